@@ -1,0 +1,38 @@
+#pragma once
+// The environment, known folders and facts about the running process.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vintrela::platform {
+
+// The value of an environment variable. A variable that is set to the empty text is set:
+// the answer is then "", not nothing.
+std::optional<std::string> env_var(std::string_view name);
+
+// The same value as a path (on Windows the variable's exact UTF-16 text).
+std::optional<std::filesystem::path> env_path(std::string_view name);
+
+// Fallbacks for the system folders when their variables are unset: "C:\Program Files",
+// "C:\ProgramData" and "C:\Users\Public" on Windows; the stand-in machine's own folders on
+// the host.
+std::filesystem::path fallback_program_files();
+std::filesystem::path fallback_program_data();
+std::filesystem::path fallback_public();
+
+// The temporary folder the system reports for this process (it may not exist).
+std::filesystem::path temp_dir();
+
+// The full path of the running executable, when the system tells it.
+std::optional<std::filesystem::path> current_exe();
+
+// This process's id.
+std::uint32_t process_id();
+
+// The root folder of the stand-in machine (host build only): $VINTRELA_MACHINE, else
+// $XDG_DATA_HOME/vintrela-machine, else ~/.local/share/vintrela-machine.
+std::filesystem::path machine_root();
+
+}  // namespace vintrela::platform

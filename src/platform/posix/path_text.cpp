@@ -1,0 +1,12 @@
+#include "platform/path_text.h"
+
+#include "install/text.h"
+
+namespace vintrela::platform {
+
+// Host paths are bytes; what is not UTF-8 shows as U+FFFD.
+std::string display_path(const std::filesystem::path& p) { return sanitize_utf8(p.native()); }
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+}  // namespace vintrela::platform

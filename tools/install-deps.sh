@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and is not yet on the machine.
+# Safe to run again: it asks apt-get only for missing packages and runs
+# `npm ci` only when node_modules does not match the lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev liblzma-dev libzip-dev nlohmann-json3-dev
+  libbrotli-dev brotli libssl-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  zip unzip xz-utils libarchive-tools liblnk-utils
+  chromium nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    # A tool that is already on PATH from elsewhere (node, npm) counts as present.
+    case "$p" in
+      nodejs) command -v node >/dev/null 2>&1 && continue ;;
+      npm) command -v npm >/dev/null 2>&1 && continue ;;
+    esac
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package-lock.json ]; then
+  # npm ci leaves a copy of the lock file in node_modules; when the two agree, nothing to do.
+  if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
+fi
