@@ -1,0 +1,52 @@
+#pragma once
+// The product's files, embedded in the program as one XZ stream holding a ZIP archive of
+// stored entries, and their unpacking into the install folder.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "install/progress.h"
+
+namespace vintrela {
+
+// The embedded XZ stream.
+std::span<const std::uint8_t> payload_bytes();
+
+// The sum of the archive entries' uncompressed sizes as decimal text, fixed by the build.
+std::string_view payload_size_text();
+
+// payload_size_text as a number; a text that is not all decimal digits reads as 0.
+std::uint64_t payload_size();
+
+// The byte source that the XZ decoder reads the payload through; every read reports "unpack"
+// progress by compressed bytes handed out.
+struct PayloadReader {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t len = 0;
+    const ProgressSink* sink = nullptr;
+    std::uint64_t pos = 0;
+
+    // Copies up to 256 KiB of the next bytes into `buf`; 0 at the end.
+    std::size_t read(std::span<std::uint8_t> buf);
+};
+
+// The safe relative path of an archive entry name, read by Windows rules in every build, or
+// nothing when the name is unsafe.
+std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
+
+// Unpacks `xz` (an XZ stream holding a ZIP archive whose entry sizes add up to `total_size`)
+// into `folder`, reporting "unpack" and "files" progress.
+std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
+                                          std::uint64_t total_size,
+                                          const std::filesystem::path& folder,
+                                          const ProgressSink& sink);
+
+// Unpacks the embedded payload into `folder` (which exists).
+std::optional<std::string> unpack_payload(const std::filesystem::path& folder,
+                                          const ProgressSink& sink);
+
+}  // namespace vintrela

@@ -1,0 +1,27 @@
+#pragma once
+// Finding, stopping and starting the product.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace vintrela {
+
+platform::HiddenCommand hidden_command(std::string program);
+
+bool product_running();
+
+// Ends a running product (taskkill) and waits up to 20 rounds of 150 ms for it to go, then
+// 300 ms more. `sleep` lets tests observe the schedule.
+void stop_product(
+    const std::function<void(std::chrono::milliseconds)>& sleep =
+        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+
+// Starts "Vintrela.exe" in `folder` and does not wait. Error: "Не удалось запустить Vintrela: {}".
+std::optional<std::string> launch_product(const std::filesystem::path& folder);
+
+}  // namespace vintrela

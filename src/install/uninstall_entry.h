@@ -1,0 +1,40 @@
+#pragma once
+// The product's entry in the Windows list of installed programs, and finding an installation.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install/options.h"
+#include "platform/registry.h"
+
+namespace vintrela {
+
+struct Installation {
+    std::filesystem::path dir;
+    std::string version;  // empty when none is registered
+};
+
+// Writes one REG_SZ value (UTF-16LE and one NUL). Error: the operating system's text.
+std::optional<std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
+                                          std::string_view text);
+
+// The outcome of one REG_DWORD write as nothing or the operating system's text.
+std::optional<std::string> io_error_text(const std::optional<platform::IoError>& outcome);
+
+// A registry value read as text (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ joined by line
+// feeds), trailing NULs dropped; nothing when absent, of another type or unreadable.
+std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name);
+
+std::optional<std::string> write_uninstall_entry(const std::filesystem::path& folder);
+std::optional<Installation> read_uninstall_entry();
+std::optional<std::filesystem::path> find_installation(const State& state);
+
+// Removes white space from both ends, then every double quote at the start and at the end.
+std::string trim_quotes(std::string_view text);
+
+// The total size in bytes of the files under `folder`; links to folders followed.
+std::uint64_t dir_size(const std::filesystem::path& folder);
+
+}  // namespace vintrela
