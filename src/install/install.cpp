@@ -1,0 +1,97 @@
+#include "install/install.h"
+
+#include "install/constants.h"
+#include "install/paths.h"
+#include "install/payload.h"
+#include "install/process_control.h"
+#include "install/retry.h"
+#include "install/text.h"
+#include "install/uninstall_entry.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
+
+namespace vintrela {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// True when `a` and `b` resolve to the same file; false when either cannot be resolved.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec1, ec2;
+    const fs::path ca = fs::canonical(a, ec1);
+    const fs::path cb = fs::canonical(b, ec2);
+    return !ec1 && !ec2 && ca == cb;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> install_product(const fs::path& chosen, bool desktop,
+                                                     const ProgressSink& sink) {
+    const fs::path folder = normalize_install_dir(chosen);
+    sink({"unpack", 0.0, ""});
+
+    stop_product();
+
+    {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return fail(fill("Не удалось создать папку {}: {}",
+                             {platform::display_path(folder), platform::io_error(ec).text}));
+        }
+    }
+
+    // "tweaks" and "modules" belong wholly to the payload: what an older version put there and
+    // this one no longer ships must not survive the update.
+    for (const char* name : {"tweaks", "modules"}) {
+        const fs::path old = folder / name;
+        std::error_code ec;
+        if (!fs::is_directory(old, ec)) continue;
+        auto removed = retry_io([&] { return platform::remove_tree(old); });
+        // A folder that vanished on its own between the test and the removal is gone all the same.
+        if (!removed && !removed.error().not_found) {
+            return fail(fill("Не удалось убрать старую папку {}: {}",
+                             {platform::display_path(old), removed.error().text}));
+        }
+    }
+
+    if (auto err = unpack_payload(folder, sink)) return fail(std::move(*err));
+
+    if (const auto self = platform::current_exe()) {
+        const fs::path target = folder / UNINSTALLER_EXE;
+        // When this very program is the folder's uninstaller there is nothing to copy.
+        if (!same_file(*self, target)) {
+            auto copied = retry_io([&] { return platform::copy_file_over(*self, target); });
+            if (!copied) {
+                return fail(fill("Не удалось записать {}: {}", {UNINSTALLER_EXE, copied.error().text}));
+            }
+        }
+    }
+
+    sink({"links", 0.93, ""});
+    const fs::path exe = folder / PRODUCT_EXE;
+    const fs::path menu = start_menu_dir();
+    {
+        std::error_code ec;
+        fs::create_directories(menu, ec);
+        if (ec) return fail(platform::io_error(ec).text);
+    }
+    if (auto err = create_shortcut(menu / SHORTCUT_NAME, exe, folder)) return fail(std::move(*err));
+    if (desktop) {
+        if (auto err = create_shortcut(public_desktop_shortcut(), exe, folder)) {
+            return fail(std::move(*err));
+        }
+    } else {
+        (void)platform::remove_file(public_desktop_shortcut());
+    }
+
+    sink({"registry", 0.97, ""});
+    if (auto err = write_uninstall_entry(folder)) return fail(std::move(*err));
+    sink({"registry", 1.0, ""});
+    return folder;
+}
+
+}  // namespace vintrela

@@ -1,0 +1,18 @@
+#pragma once
+// The whole install, which is also the update.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "install/progress.h"
+
+namespace vintrela {
+
+// Installs the product into `chosen` (normalised so that it ends in "Vintrela"), makes the
+// shortcuts (the desktop one only with `desktop`; otherwise an old one is removed) and writes
+// the Uninstall entry. Returns the installed folder, or the error text of the step that failed;
+// nothing is rolled back.
+std::expected<std::filesystem::path, std::string> install_product(
+    const std::filesystem::path& chosen, bool desktop, const ProgressSink& sink);
+
+}  // namespace vintrela

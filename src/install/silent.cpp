@@ -1,0 +1,72 @@
+#include "install/silent.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "install/cleanup.h"
+#include "install/constants.h"
+#include "install/install.h"
+#include "install/paths.h"
+#include "install/process_control.h"
+#include "install/uninstall.h"
+#include "install/uninstall_entry.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+namespace vintrela {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one line of the log, written whole; a log that cannot be written changes nothing.
+void write_log(const std::optional<std::string>& error) {
+    std::string line(SETUP_VERSION);
+    line += error ? ": " + *error : std::string(": ok");
+    line += "\r\n";
+    const auto bytes = std::as_bytes(std::span(line.data(), line.size()));
+    (void)platform::write_file(platform::temp_dir() / SILENT_LOG_NAME, bytes);
+}
+
+}  // namespace
+
+int run_silent(const State& state) {
+    std::optional<std::string> error;
+    std::optional<fs::path> removed_folder;
+
+    if (state.uninstall) {
+        if (const auto folder = find_installation(state)) {
+            error = uninstall_product(*folder, state.purge, ignore_progress);
+            if (!error) removed_folder = *folder;
+        } else {
+            error = "Vintrela не найдена";
+        }
+    } else {
+        const auto existing = read_uninstall_entry();
+        fs::path folder;
+        if (state.dir) {
+            folder = *state.dir;
+        } else if (existing) {
+            folder = existing->dir;
+        } else {
+            folder = program_files_dir() / PRODUCT_NAME;
+        }
+        // An existing installation keeps the present state of its desktop shortcut.
+        const bool desktop = existing ? desktop_shortcut_exists() : true;
+        auto installed = install_product(folder, desktop, ignore_progress);
+        if (!installed) {
+            error = installed.error();
+        } else if (state.relaunch) {
+            error = launch_product(*installed);
+        }
+    }
+
+    write_log(error);
+
+    if (state.uninstall && state.child) {
+        schedule_cleanup(platform::temp_dir() / WEBVIEW_DATA_DIR_NAME, true, true, removed_folder);
+    }
+    return error ? 1 : 0;
+}
+
+}  // namespace vintrela

@@ -1,0 +1,169 @@
+// The unattended runs, through the real program on a fresh stand-in machine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "install/constants.h"
+#include "install/paths.h"
+#include "install/process_control.h"
+#include "platform/registry.h"
+#include "support/registry_view.h"
+#include "support/run.h"
+#include "support/stand_in.h"
+
+namespace vintrela {
+namespace {
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::RegView;
+
+const fs::path kSetup = VINTRELA_SETUP_EXE;
+const std::string kKey(UNINSTALL_KEY);
+
+class SilentRun : public ::testing::Test {
+protected:
+    test::StandIn machine;
+    fs::path local;
+
+    void SetUp() override {
+        local = machine.root() / "Users" / "me" / "AppData" / "Local";
+        machine.set_env("LOCALAPPDATA", local.string());
+    }
+    void TearDown() override { stop_product(); }
+
+    fs::path default_folder() const { return machine.root() / "Program Files" / "Vintrela"; }
+    std::string log() const { return test::read_text(machine.temp() / "Vintrela-setup.log"); }
+    test::RunResult setup(const std::vector<std::string>& args) { return test::run_program(kSetup, args); }
+};
+
+TEST_F(SilentRun, InstallsIntoProgramFilesWithADesktopShortcutAndLogsOk) {
+    auto r = setup({"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_EQ(log().size(), 12u);
+    EXPECT_TRUE(fs::is_regular_file(default_folder() / "Vintrela.exe"));
+    EXPECT_TRUE(fs::is_regular_file(default_folder() / "uninstall.exe"));
+    EXPECT_TRUE(desktop_shortcut_exists());
+    EXPECT_TRUE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+    EXPECT_FALSE(product_running());
+}
+
+TEST_F(SilentRun, FolderGivenInSeveralBlankSeparatedArgumentsGetsVintrelaAppended) {
+    auto r = setup({"/S", "/D=" + (machine.root() / "My").string(), "Apps", "Here"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(machine.root() / "My Apps Here" / "Vintrela" / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(default_folder()));
+}
+
+TEST_F(SilentRun, AnUpdateKeepsADesktopShortcutTheUserDeleted) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    fs::remove(public_desktop_shortcut());
+    ASSERT_EQ(setup({"/S", "/P"}).exit_code, 0);
+    EXPECT_FALSE(desktop_shortcut_exists());
+    EXPECT_TRUE(fs::exists(start_menu_dir() / "Vintrela.lnk"));
+}
+
+TEST_F(SilentRun, RelaunchStartsTheProductWhichOutlivesTheSetup) {
+    auto r = setup({"/S", "/R"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_TRUE(test::wait_until([] { return product_running(); }, 5));
+    stop_product();
+    EXPECT_FALSE(product_running());
+}
+
+TEST_F(SilentRun, UninstallWithPurgeRemovesEverythingThenASecondOneFindsNothing) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    for (Hive root : {Hive::local_machine, Hive::current_user}) {
+        ASSERT_TRUE(platform::reg_create_key(root, std::string(MAKER_PRODUCT_KEY), RegView::default_view));
+    }
+    ASSERT_TRUE(platform::reg_create_key(Hive::local_machine, kKey, RegView::wow64_32));
+    test::write_text(local / "Vintrela" / "log.txt", "l");
+    test::write_text(local / "dev.quorbel.vintrela" / "b", "b");
+
+    auto r = setup({"/S", "--uninstall", "--purge"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_FALSE(fs::exists(default_folder()));
+    EXPECT_FALSE(fs::exists(start_menu_dir()));
+    EXPECT_FALSE(fs::exists(public_desktop_shortcut()));
+    EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+    EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_32));
+    for (Hive root : {Hive::local_machine, Hive::current_user}) {
+        EXPECT_FALSE(test::key_exists(root, std::string(MAKER_KEY), RegView::default_view));
+    }
+    EXPECT_FALSE(fs::exists(local / "Vintrela"));
+    EXPECT_FALSE(fs::exists(local / "dev.quorbel.vintrela"));
+
+    auto again = setup({"/S", "--uninstall"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(log(), "0.6.54: Vintrela не найдена\r\n");
+}
+
+TEST_F(SilentRun, TheInstalledUninstallerRemovesTheProductByItsOwnName) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    auto r = test::run_program(default_folder() / "uninstall.exe", {"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(default_folder() / "Vintrela.exe"));
+    EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+}
+
+TEST_F(SilentRun, ALockedProductFileFailsTheUninstallWithItsName) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    machine.set_env("VINTRELA_FAULTS", "16:" + (default_folder() / "Vintrela.exe").string());
+    auto r = setup({"/S", "--uninstall"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(log(),
+              "0.6.54: Не удалось удалить: Vintrela.exe — файлы заняты, перезагрузи ПК и повтори\r\n");
+    EXPECT_TRUE(fs::exists(default_folder() / "Vintrela.exe"));
+    EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+}
+
+TEST_F(SilentRun, AMissingOrReadOnlyTemporaryFolderOnlyCostsTheLog) {
+    machine.set_env("TMPDIR", (machine.root() / "no-such-temp").string());
+    auto r = setup({"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(default_folder() / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(machine.root() / "no-such-temp"));
+
+    // A log file that cannot be opened for writing (a folder in its place) is skipped too.
+    machine.set_env("TMPDIR", machine.temp().string());
+    fs::create_directories(machine.temp() / "Vintrela-setup.log");
+    auto again = setup({"/S", "--uninstall"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(fs::is_directory(machine.temp() / "Vintrela-setup.log"));
+}
+
+TEST_F(SilentRun, TwoRunsLeaveOnlyTheSecondLine) {
+    ASSERT_EQ(setup({"/S", "--uninstall"}).exit_code, 1);
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+}
+
+TEST_F(SilentRun, TheTemporaryCopyCleansUpAfterItselfOnceItHasEnded) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    test::write_text(default_folder() / "mine.txt", "the user's");
+    const fs::path copy = machine.temp() / "Vintrela-uninstall-4242.exe";
+    fs::copy_file(kSetup, copy);
+    fs::create_directories(machine.temp() / "Vintrela-setup-webview" / "cache");
+
+    auto r = test::run_program(copy, {"--uninstall", "--child", "--dir", default_folder().string(), "/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(copy); }, 8));
+    EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup-webview"));
+    // The folder holds the user's file, so it stays; everything of ours is gone.
+    EXPECT_TRUE(fs::exists(default_folder() / "mine.txt"));
+    EXPECT_FALSE(fs::exists(default_folder() / "uninstall.exe"));
+}
+
+TEST_F(SilentRun, WithoutTheSilentSwitchItSaysTheWindowIsNotThereYet) {
+    auto r = setup({});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("window"), std::string::npos);
+    EXPECT_FALSE(fs::exists(default_folder()));
+}
+
+}  // namespace
+}  // namespace vintrela
