@@ -1,0 +1,311 @@
+#include "install/cleanup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "support/stand_in.h"
+
+namespace vintrela {
+namespace {
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+// Waits until `done` holds, up to `limit`; the answer is whether it did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = steady_clock::now() + limit;
+    while (!done()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+const fs::path kData = "/tmp/Temp/Vintrela-setup-webview";
+const fs::path kFolder = "/opt/Program Files/Vintrela";
+const fs::path kSelf = "/tmp/Temp/Vintrela-uninstall-4242.exe";
+
+TEST(CleanupCommand, ThePiecesOfEachCase) {
+    const std::string ping =
+        "ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"/tmp/Temp/Vintrela-setup-webview\"";
+    const std::string folder =
+        " & del /f /q \"/opt/Program Files/Vintrela/uninstall.exe\" & rmdir \"/opt/Program "
+        "Files/Vintrela\"";
+    const std::string self = " & del /f /q \"/tmp/Temp/Vintrela-uninstall-4242.exe\"";
+    struct Case {
+        const char* name;
+        std::optional<fs::path> folder, self;
+        std::string expected;
+    } cases[] = {
+        {"install, then exit", std::nullopt, std::nullopt, ping},
+        {"uninstall outside the copy", kFolder, std::nullopt, ping + folder},
+        {"uninstall in the copy", kFolder, kSelf, ping + folder + self},
+        {"the copy closed without uninstalling", std::nullopt, kSelf, ping + self},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanup_command(kData, c.folder, c.self), c.expected) << c.name;
+    }
+}
+
+TEST(CleanupCommand, OrdinaryOddNamesStayExact) {
+    // Inside double quotes these are plain text for cmd.exe.
+    const fs::path data = "/tmp/A & B ^ (c) ; d ! Данные";
+    EXPECT_EQ(cleanup_command(data, std::nullopt, std::nullopt),
+              "ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"/tmp/A & B ^ (c) ; d ! Данные\"");
+}
+
+TEST(CleanupCommand, APathCmdCouldMisreadIsLeftOut) {
+    const std::string ping = "ping 127.0.0.1 -n 3 >nul";
+    const std::string data = " & rmdir /s /q \"/t/d\"";
+    const std::string folder = " & del /f /q \"/p/V/uninstall.exe\" & rmdir \"/p/V\"";
+    const std::string self = " & del /f /q \"/t/s.exe\"";
+    const std::vector<std::string> hostile = {
+        "q\"uote", "line\nbreak", "carriage\rreturn", "tab\there", "pct%PATH%", "lone%", "bad\xff"};
+    for (const auto& bad : hostile) {
+        const fs::path p = "/x/" + bad;
+        EXPECT_EQ(cleanup_command(p, fs::path("/p/V"), fs::path("/t/s.exe")), ping + folder + self)
+            << bad;
+        EXPECT_EQ(cleanup_command("/t/d", p, fs::path("/t/s.exe")), ping + data + self) << bad;
+        EXPECT_EQ(cleanup_command("/t/d", fs::path("/p/V"), p), ping + data + folder) << bad;
+        EXPECT_EQ(cleanup_command(p, p, p), ping) << bad;
+    }
+}
+
+TEST(CleanupPlan, TheCopyAloneRemovesItself) {
+    const auto exe = platform::current_exe();
+    ASSERT_TRUE(exe);
+    struct Case {
+        bool uninstall, child, removes_self;
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        const auto plan = cleanup_plan(kData, c.uninstall, c.child, kFolder);
+        EXPECT_EQ(plan.data_folder, kData);
+        EXPECT_EQ(plan.uninstaller, kFolder / "uninstall.exe");
+        EXPECT_EQ(plan.install_folder, kFolder);
+        EXPECT_EQ(plan.self, c.removes_self ? exe : std::nullopt);
+        EXPECT_EQ(plan.command, cleanup_command(kData, kFolder, plan.self));
+    }
+    const auto plan = cleanup_plan(kData, true, true, std::nullopt);
+    EXPECT_FALSE(plan.uninstaller);
+    EXPECT_FALSE(plan.install_folder);
+}
+
+// The items of one cleanup and look-alikes next to them that must survive it.
+struct Scene {
+    fs::path data, folder, self;
+    std::vector<fs::path> keep;
+};
+
+Scene make_scene(const fs::path& base, const std::string& name) {
+    Scene s{base / (name + "-data"), base / (name + "-inst"), base / (name + "-self.exe"), {}};
+    test::write_text(s.data / "Default" / "Cache" / "f_000001", "cache");
+    test::write_text(s.data / "Local State", "{}");
+    test::write_text(s.folder / "uninstall.exe", "MZ");
+    test::write_text(s.self, "MZ");
+    for (const auto& sibling :
+         {name + "-data ", name + "-dat", name + "-data.bak", " " + name + "-data", name + "-inst2",
+          name + "-self.exe2", name + "-self.ex"}) {
+        test::write_text(base / sibling / "keep.txt", "keep");
+        s.keep.push_back(base / sibling / "keep.txt");
+    }
+    test::write_text(s.folder.parent_path() / (name + "-inst.uninstall.exe"), "keep");
+    s.keep.push_back(s.folder.parent_path() / (name + "-inst.uninstall.exe"));
+    return s;
+}
+
+platform::CleanupPlan plan_for(const Scene& s) {
+    auto plan = cleanup_plan(s.data, false, false, s.folder);
+    plan.self = s.self;  // the test binary itself must stay
+    return plan;
+}
+
+TEST(CleanupRun, HostileNamesReachTheCleanupIntact) {
+    test::StandIn machine;
+    test::TempFolder base;
+    // Relative paths that a spliced name would reach; the shell runs in `base`.
+    test::write_text(base.path() / "victim" / "keep.txt", "keep");
+    test::write_text(base.path() / "-rf", "keep");
+    const std::vector<std::string> names = {
+        "with  blanks",
+        "quote\"d'single'",
+        "dollar$HOME${IFS}x",
+        "back`rm -rf victim`tick",
+        "sub$(rm -rf victim)",
+        "amp & rm -rf victim",
+        "pct%PATH%",
+        "semi; rm -rf victim",
+        "new\nline\nrm -rf victim",
+        "-rf",
+        "star*",
+        "Данные ✓",
+    };
+    std::vector<Scene> scenes;
+    for (const auto& n : names) scenes.push_back(make_scene(base.path(), n));
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(base.path());
+    for (const auto& s : scenes) platform::start_cleanup(plan_for(s));
+    fs::current_path(cwd);
+
+    const bool all_gone = wait_until(
+        [&] {
+            for (const auto& s : scenes) {
+                if (present(s.data) || present(s.folder) || present(s.self)) return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(15));
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        const auto& s = scenes[i];
+        EXPECT_FALSE(present(s.data)) << names[i];
+        EXPECT_FALSE(present(s.folder)) << names[i];
+        EXPECT_FALSE(present(s.self)) << names[i];
+        for (const auto& k : s.keep) EXPECT_TRUE(present(k)) << names[i] << ": " << k;
+    }
+    EXPECT_TRUE(all_gone);
+    EXPECT_TRUE(present(base.path() / "victim" / "keep.txt"));
+    EXPECT_TRUE(present(base.path() / "-rf"));
+}
+
+TEST(CleanupRun, AFolderWithAUsersFileStays) {
+    test::StandIn machine;
+    test::TempFolder base;
+    Scene s = make_scene(base.path(), "Vintrela");
+    test::write_text(s.folder / "my notes.txt", "mine");
+    platform::start_cleanup(plan_for(s));
+    ASSERT_TRUE(
+        wait_until([&] { return !present(s.folder / "uninstall.exe"); }, std::chrono::seconds(10)));
+    // The later removals still ran.
+    EXPECT_TRUE(wait_until([&] { return !present(s.self); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(present(s.data));
+    EXPECT_EQ(test::read_text(s.folder / "my notes.txt"), "mine");
+}
+
+TEST(CleanupRun, MissingItemsAndAbsentPiecesAreNoError) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path self = base.path() / "self.exe";
+    test::write_text(self, "MZ");
+    // The data folder and the install folder do not exist; the self file is still deleted.
+    platform::CleanupPlan plan =
+        cleanup_plan(base.path() / "no-data", false, false, base.path() / "no-folder");
+    plan.self = self;
+    platform::start_cleanup(plan);
+    EXPECT_TRUE(wait_until([&] { return !present(self); }, std::chrono::seconds(10)));
+    // Only the data folder: the siblings stay.
+    const fs::path data = base.path() / "data";
+    test::write_text(data / "x", "x");
+    test::write_text(base.path() / "uninstall.exe", "keep");
+    platform::start_cleanup(cleanup_plan(data, true, false, std::nullopt));
+    EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(present(base.path() / "uninstall.exe"));
+}
+
+// The process ids whose command line holds `arg` as one argument.
+std::vector<pid_t> processes_with_argument(const std::string& arg) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t start = 0;
+        while (start < cmdline.size()) {
+            const size_t end = cmdline.find('\0', start);
+            if (cmdline.substr(start, end - start) == arg) {
+                out.push_back(std::stoi(name));
+                break;
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path data = base.path() / "data";
+    test::write_text(data / "x", "x");
+    int leak[2];
+    ASSERT_EQ(::pipe(leak), 0);  // inheritable, as a careless library's descriptor would be
+
+    platform::start_cleanup(cleanup_plan(data, false, false, std::nullopt));
+
+    // No child is left behind to be reaped: the shell is not ours.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    std::vector<pid_t> shells;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shells = processes_with_argument(data.string());
+            return !shells.empty();
+        },
+        std::chrono::milliseconds(1500)));
+    ASSERT_EQ(shells.size(), 1u);
+    const pid_t shell = shells[0];
+    EXPECT_NE(::getsid(shell), ::getsid(0));
+    EXPECT_EQ(::getsid(shell), ::getpgid(shell)) << "a session of its own";
+
+    std::set<std::string> fds;
+    for (const auto& fd :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd")) {
+        fds.insert(fd.path().filename());
+        EXPECT_EQ(fs::read_symlink(fd.path()), "/dev/null") << fd.path();
+    }
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    ::close(leak[0]);
+    ::close(leak[1]);
+    EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));
+}
+
+TEST(CleanupRun, ItemsGoAboutTwoSecondsAfterTheProgramEnded) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path data = base.path() / "Temp" / "Vintrela-setup-webview";
+    const fs::path folder = base.path() / "Program Files" / "Vintrela";
+    test::write_text(data / "Default" / "Cookies", "c");
+    test::write_text(folder / "uninstall.exe", "MZ");
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        schedule_cleanup(data, true, false, folder);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const auto ended = steady_clock::now();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(present(data));
+    EXPECT_TRUE(present(folder / "uninstall.exe"));
+
+    ASSERT_TRUE(
+        wait_until([&] { return !present(data) && !present(folder); }, std::chrono::seconds(10)));
+    const double seconds = std::chrono::duration<double>(steady_clock::now() - ended).count();
+    RecordProperty("seconds_after_exit", std::to_string(seconds));
+    EXPECT_GE(seconds, 1.5);
+}
+
+}  // namespace
+}  // namespace vintrela
