@@ -1,6 +1,16 @@
 #pragma once
-// The registry. Paths use "\" between keys; names are UTF-8 and compare case-insensitively.
-// On the host the stand-in machine keeps the registry in a store under its root.
+// The registry. Paths use "\" between keys; names are UTF-8 and compare case-insensitively
+// (A-Z folded, as Windows does for the names this program uses; other letters compare exactly)
+// and keep the spelling they were created with.
+//
+// Views: the 32-bit view of HKEY_LOCAL_MACHINE "Software\X" is "Software\WOW6432Node\X"; the
+// default view of this 64-bit program is the 64-bit view; HKEY_CURRENT_USER is not redirected.
+//
+// On the host the stand-in machine keeps the registry in a store under its root
+// (docs/registry-store.md). Errors there use the host's codes: a missing key or value is
+// not-found (ENOENT), deleting a key that has subkeys or writing through a read-only key is
+// access denied (EACCES), a path with an empty key name is EINVAL; a damaged store is an error
+// whose text names the store file, and the store is then left as it is.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -44,7 +54,7 @@ std::expected<RegKey, IoError> reg_create_key(Hive hive, std::string_view path, 
 // RegOpenKeyExW with KEY_READ.
 std::expected<RegKey, IoError> reg_open_key(Hive hive, std::string_view path, RegView view);
 
-// RegSetValueExW.
+// RegSetValueExW: replaces the type and data of an existing value in place, else appends it.
 std::optional<IoError> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
                                      std::span<const std::uint8_t> data);
 
@@ -58,7 +68,7 @@ std::expected<std::vector<std::pair<std::string, RegValue>>, IoError> reg_enum_v
 // The names of the key's direct subkeys (RegEnumKeyExW).
 std::expected<std::vector<std::string>, IoError> reg_enum_subkeys(const RegKey& key);
 
-// RegDeleteKeyExW: deletes the key only when it has no subkeys.
+// RegDeleteKeyExW: deletes the key only when it has no subkeys (its values do not stop it).
 std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView view);
 
 // RegDeleteTreeW: deletes the key with all its subkeys and values.

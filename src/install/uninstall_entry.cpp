@@ -1,0 +1,220 @@
+#include "install/uninstall_entry.h"
+
+#include <array>
+#include <vector>
+
+#include "install/constants.h"
+#include "install/paths.h"
+#include "install/text.h"
+#include "platform/path_text.h"
+
+namespace vintrela {
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::RegView;
+
+namespace {
+
+std::array<std::uint8_t, 4> dword_bytes(std::uint32_t n) {
+    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+}
+
+bool is_existing_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The Unicode White_Space characters, as UTF-8.
+constexpr std::string_view kWhiteSpace[] = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+std::size_t white_space_at_start(std::string_view s) {
+    for (std::string_view w : kWhiteSpace) {
+        if (s.starts_with(w)) return w.size();
+    }
+    return 0;
+}
+
+std::size_t white_space_at_end(std::string_view s) {
+    for (std::string_view w : kWhiteSpace) {
+        if (s.ends_with(w)) return w.size();
+    }
+    return 0;
+}
+
+std::uint64_t dir_size_walk(const fs::path& folder, std::vector<fs::path>& ancestors) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    ancestors.push_back(folder);
+    std::uint64_t total = 0;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::error_code entry_ec;
+        if (entry.is_directory(entry_ec)) {
+            // A link back to a folder that is being summed would never end.
+            bool cycle = false;
+            for (const fs::path& a : ancestors) {
+                std::error_code eq_ec;
+                if (fs::equivalent(entry.path(), a, eq_ec)) {
+                    cycle = true;
+                    break;
+                }
+            }
+            if (!cycle) total += dir_size_walk(entry.path(), ancestors);
+            continue;
+        }
+        if (entry_ec) continue;
+        // A link to a file counts its own size, not its target's; a link holds no file data,
+        // and std::filesystem cannot read a link's own size on every system, so it counts 0.
+        if (entry.is_symlink(entry_ec) || entry_ec) continue;
+        const std::uintmax_t size = entry.file_size(entry_ec);
+        if (!entry_ec) total += size;
+    }
+    ancestors.pop_back();
+    return total;
+}
+
+}  // namespace
+
+std::optional<std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
+                                          std::string_view text) {
+    std::vector<std::uint8_t> data;
+    const std::u16string units = utf8_to_utf16(text);
+    data.reserve(units.size() * 2 + 2);
+    for (char16_t u : units) {
+        data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return io_error_text(platform::reg_set_value(key, name, platform::REG_TYPE_SZ, data));
+}
+
+std::optional<std::string> io_error_text(const std::optional<platform::IoError>& outcome) {
+    if (!outcome) return std::nullopt;
+    return outcome->text;
+}
+
+std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name) {
+    auto value = platform::reg_query_value(key, name);
+    if (!value) return std::nullopt;
+    const std::uint32_t type = value->type;
+    if (type != platform::REG_TYPE_SZ && type != platform::REG_TYPE_EXPAND_SZ &&
+        type != platform::REG_TYPE_MULTI_SZ) {
+        return std::nullopt;
+    }
+    // An odd last byte is no whole UTF-16 unit and is left out.
+    std::u16string units;
+    units.reserve(value->data.size() / 2);
+    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+        units += static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+    }
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    if (type == platform::REG_TYPE_MULTI_SZ) {
+        for (char16_t& u : units) {
+            if (u == u'\0') u = u'\n';
+        }
+    }
+    return utf16_to_utf8(units);
+}
+
+std::optional<std::string> write_uninstall_entry(const fs::path& folder) {
+    // An older setup may have left a copy in the 32-bit view; whatever happens here is no error.
+    (void)platform::reg_delete_key(Hive::local_machine, UNINSTALL_KEY, RegView::wow64_32);
+
+    auto key = platform::reg_create_key(Hive::local_machine, UNINSTALL_KEY, RegView::wow64_64);
+    if (!key) return fill("Нет доступа к реестру: {}", {key.error().text});
+
+    const std::uint64_t size = dir_size(folder);
+    const std::string exe = platform::display_path(folder / PRODUCT_EXE);
+    const std::string uninstaller =
+        fill("\"{}\"", {platform::display_path(folder / UNINSTALLER_EXE)});
+
+    const std::pair<std::string_view, std::string> texts[] = {
+        {"DisplayName", std::string(PRODUCT_NAME)},
+        {"DisplayVersion", std::string(SETUP_VERSION)},
+        {"Publisher", std::string(PUBLISHER)},
+        {"DisplayIcon", fill("\"{}\",0", {exe})},
+        {"InstallLocation", platform::display_path(folder)},
+        {"UninstallString", uninstaller},
+        {"QuietUninstallString", uninstaller + " /S"},
+        {"URLInfoAbout", std::string(PRODUCT_HOME_URL)},
+    };
+    for (const auto& [name, text] : texts) {
+        if (auto err = set_reg_string(*key, name, text)) return err;
+    }
+    const std::pair<std::string_view, std::uint32_t> numbers[] = {
+        {"EstimatedSize", static_cast<std::uint32_t>(size / 1024)},
+        {"NoModify", 1},
+        {"NoRepair", 1},
+    };
+    for (const auto& [name, n] : numbers) {
+        const auto bytes = dword_bytes(n);
+        if (auto err = io_error_text(
+                platform::reg_set_value(*key, name, platform::REG_TYPE_DWORD, bytes))) {
+            return err;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Installation> read_uninstall_entry() {
+    for (RegView view : {RegView::wow64_64, RegView::wow64_32}) {
+        auto key = platform::reg_open_key(Hive::local_machine, UNINSTALL_KEY, view);
+        if (!key) continue;
+        const std::string version = read_reg_text(*key, "DisplayVersion").value_or("");
+        std::optional<fs::path> candidate;
+        if (auto location = read_reg_text(*key, "InstallLocation")) {
+            if (std::string trimmed = trim_quotes(*location); !trimmed.empty()) {
+                candidate = platform::path_from_utf8(trimmed);
+            }
+        }
+        if (!candidate) {
+            if (auto command = read_reg_text(*key, "UninstallString")) {
+                const fs::path program = platform::path_from_utf8(trim_quotes(*command));
+                if (program.has_parent_path()) candidate = program.parent_path();
+            }
+        }
+        if (candidate && is_existing_file(*candidate / PRODUCT_EXE)) {
+            return Installation{*candidate, version};
+        }
+    }
+    const fs::path fallback = program_files_dir() / PRODUCT_NAME;
+    if (is_existing_file(fallback / PRODUCT_EXE)) return Installation{fallback, ""};
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_installation(const State& state) {
+    std::optional<fs::path> candidate = state.dir;
+    if (!candidate) {
+        auto found = read_uninstall_entry();
+        if (!found) return std::nullopt;
+        candidate = found->dir;
+    }
+    if (is_existing_file(*candidate / PRODUCT_EXE) ||
+        is_existing_file(*candidate / UNINSTALLER_EXE)) {
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string trim_quotes(std::string_view text) {
+    while (std::size_t n = white_space_at_start(text)) text.remove_prefix(n);
+    while (std::size_t n = white_space_at_end(text)) text.remove_suffix(n);
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::uint64_t dir_size(const fs::path& folder) {
+    std::vector<fs::path> ancestors;
+    return dir_size_walk(folder, ancestors);
+}
+
+}  // namespace vintrela

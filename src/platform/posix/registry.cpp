@@ -1,0 +1,578 @@
+// The stand-in machine's registry: one JSON file under <machine root>/registry, read whole for
+// every call and replaced whole (temporary file, fsync, rename) for every change, under a
+// flock on a lock file beside it. The format is written down in docs/registry-store.md.
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "install/text.h"
+#include "platform/env.h"
+
+#ifndef VINTRELA_WEB_ENGINE_VERSION
+#error "VINTRELA_WEB_ENGINE_VERSION (the WebKitGTK version) must be set by the build"
+#endif
+
+namespace vintrela::platform {
+namespace fs = std::filesystem;
+
+struct RegKeyData {
+    Hive hive;
+    std::vector<std::string> path;  // after redirection
+    bool writable;
+};
+
+void RegKeyClose::operator()(RegKeyData* key) const noexcept {
+    delete key;
+}
+
+namespace {
+
+constexpr std::string_view kFormatName = "vintrela-registry";
+constexpr int kFormatVersion = 1;
+constexpr std::string_view kHklmName = "HKEY_LOCAL_MACHINE";
+constexpr std::string_view kHkcuName = "HKEY_CURRENT_USER";
+
+// The host's web engine stands in for the WebView2 runtime: this is its EdgeUpdate client key
+// in the 32-bit view, where the runtime's own installer puts it.
+constexpr std::string_view kRuntimeClientKey =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+    "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+struct Value {
+    std::string name;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct Key {
+    std::string name;
+    std::vector<Value> values;
+    std::vector<Key> subkeys;
+};
+
+struct Store {
+    Key hklm;
+    Key hkcu;
+};
+
+Key& hive_root(Store& store, Hive hive) {
+    return hive == Hive::local_machine ? store.hklm : store.hkcu;
+}
+
+// ---- paths ---------------------------------------------------------------------------------
+
+std::expected<std::vector<std::string>, IoError> resolve(Hive hive, std::string_view path,
+                                                         RegView view) {
+    std::vector<std::string> parts;
+    if (!path.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = path.find('\\', start);
+            const std::string_view part = path.substr(start, end - start);
+            if (part.empty()) return std::unexpected(os_error(EINVAL));
+            parts.push_back(sanitize_utf8(part));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+    }
+    // WOW64 redirection: a 32-bit program's "Software\X" lives in "Software\WOW6432Node\X";
+    // a path that already names the node is not redirected twice.
+    if (hive == Hive::local_machine && view == RegView::wow64_32 && parts.size() >= 2 &&
+        ascii_iequals(parts[0], "Software") && !ascii_iequals(parts[1], "WOW6432Node")) {
+        parts.insert(parts.begin() + 1, "WOW6432Node");
+    }
+    return parts;
+}
+
+// ascii_iequals without its copies: the store compares names often.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Key* child(Key& key, std::string_view name) {
+    for (Key& k : key.subkeys) {
+        if (same_name(k.name, name)) return &k;
+    }
+    return nullptr;
+}
+
+Key* walk(Key& root, const std::vector<std::string>& parts) {
+    Key* at = &root;
+    for (const std::string& part : parts) {
+        at = child(*at, part);
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+Value* find_value(Key& key, std::string_view name) {
+    for (Value& v : key.values) {
+        if (same_name(v.name, name)) return &v;
+    }
+    return nullptr;
+}
+
+// ---- the file format -----------------------------------------------------------------------
+
+using Json = nlohmann::ordered_json;
+
+std::string to_hex(const std::vector<std::uint8_t>& data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (std::uint8_t b : data) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]);
+        const int lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+Json key_to_json(const Key& key, bool with_name) {
+    Json j = Json::object();
+    if (with_name) j["name"] = key.name;
+    Json values = Json::array();
+    for (const Value& v : key.values) {
+        values.push_back(Json{{"name", v.name}, {"type", v.type}, {"data", to_hex(v.data)}});
+    }
+    j["values"] = std::move(values);
+    Json subkeys = Json::array();
+    for (const Key& k : key.subkeys) subkeys.push_back(key_to_json(k, true));
+    j["subkeys"] = std::move(subkeys);
+    return j;
+}
+
+std::string serialize(const Store& store) {
+    Json j = Json::object();
+    j["format"] = kFormatName;
+    j["version"] = kFormatVersion;
+    j["hives"] = Json{{kHklmName, key_to_json(store.hklm, false)},
+                      {kHkcuName, key_to_json(store.hkcu, false)}};
+    // Names are sanitised on the way in; replacing stays as a guard so that saving never throws.
+    return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// Reads one key object; the text says what is wrong with it.
+std::optional<std::string> key_from_json(const Json& j, bool with_name, Key& out) {
+    if (!j.is_object()) return "a key is not an object";
+    if (with_name) {
+        auto name = j.find("name");
+        if (name == j.end() || !name->is_string()) return "a key has no name";
+        out.name = name->get<std::string>();
+        if (out.name.empty() || out.name.find('\\') != std::string::npos) {
+            return "a key name is empty or holds a backslash";
+        }
+    }
+    auto values = j.find("values");
+    auto subkeys = j.find("subkeys");
+    if (values == j.end() || !values->is_array() || subkeys == j.end() || !subkeys->is_array()) {
+        return "a key has no value or subkey list";
+    }
+    std::unordered_set<std::string> seen;
+    for (const Json& v : *values) {
+        if (!v.is_object()) return "a value is not an object";
+        auto name = v.find("name");
+        auto type = v.find("type");
+        auto data = v.find("data");
+        if (name == v.end() || !name->is_string() || type == v.end() ||
+            !type->is_number_unsigned() || data == v.end() || !data->is_string()) {
+            return "a value lacks its name, type or data";
+        }
+        const auto type_number = type->get<std::uint64_t>();
+        if (type_number > 0xFFFFFFFFu) return "a value type is out of range";
+        auto bytes = from_hex(data->get<std::string>());
+        if (!bytes) return "a value's data is not hexadecimal";
+        Value value{name->get<std::string>(), static_cast<std::uint32_t>(type_number),
+                    std::move(*bytes)};
+        if (!seen.insert(ascii_lower(value.name)).second) {
+            return "a key holds the same value name twice";
+        }
+        out.values.push_back(std::move(value));
+    }
+    seen.clear();
+    for (const Json& s : *subkeys) {
+        Key sub;
+        if (auto err = key_from_json(s, true, sub)) return err;
+        if (!seen.insert(ascii_lower(sub.name)).second) {
+            return "a key holds the same subkey name twice";
+        }
+        out.subkeys.push_back(std::move(sub));
+    }
+    return std::nullopt;
+}
+
+IoError damaged(const fs::path& file, std::string_view why) {
+    return IoError{0, fill("The registry store {} is damaged: {}", {file.string(), why}), false};
+}
+
+std::expected<Store, IoError> parse(const fs::path& file, const std::string& text) {
+    try {
+        const Json j = Json::parse(text, nullptr, false);
+        if (j.is_discarded()) return std::unexpected(damaged(file, "it is not valid JSON"));
+        if (!j.is_object()) return std::unexpected(damaged(file, "it is not a JSON object"));
+        auto format = j.find("format");
+        auto version = j.find("version");
+        if (format == j.end() || *format != kFormatName || version == j.end() ||
+            !version->is_number_integer()) {
+            return std::unexpected(damaged(file, "it has no format name or version"));
+        }
+        if (*version != kFormatVersion) {
+            return std::unexpected(IoError{
+                0,
+                fill("The registry store {} has format version {}, which this program cannot read",
+                     {file.string(), version->dump()}),
+                false});
+        }
+        auto hives = j.find("hives");
+        if (hives == j.end() || !hives->is_object()) {
+            return std::unexpected(damaged(file, "it has no hives"));
+        }
+        auto hklm = hives->find(kHklmName);
+        auto hkcu = hives->find(kHkcuName);
+        if (hklm == hives->end() || hkcu == hives->end()) {
+            return std::unexpected(damaged(file, "a hive is missing"));
+        }
+        Store store;
+        if (auto err = key_from_json(*hklm, false, store.hklm)) {
+            return std::unexpected(damaged(file, *err));
+        }
+        if (auto err = key_from_json(*hkcu, false, store.hkcu)) {
+            return std::unexpected(damaged(file, *err));
+        }
+        return store;
+    } catch (const std::exception& e) {
+        return std::unexpected(damaged(file, e.what()));
+    }
+}
+
+void put_string(Key& key, std::string name, std::string_view text) {
+    std::vector<std::uint8_t> data;
+    for (char16_t unit : utf8_to_utf16(text)) {
+        data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    key.values.push_back(Value{std::move(name), REG_TYPE_SZ, std::move(data)});
+}
+
+Store new_store() {
+    Store store;
+    Key* at = &store.hklm;
+    auto parts = resolve(Hive::local_machine, kRuntimeClientKey, RegView::default_view);
+    for (const std::string& part : *parts) {
+        at->subkeys.push_back(Key{part, {}, {}});
+        at = &at->subkeys.back();
+    }
+    put_string(*at, "pv", VINTRELA_WEB_ENGINE_VERSION);
+    return store;
+}
+
+// ---- the file and its lock -----------------------------------------------------------------
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+fs::path store_dir() {
+    return machine_root() / "registry";
+}
+fs::path store_file() {
+    return store_dir() / "store.json";
+}
+
+std::expected<void, IoError> lock(const Fd& f, int how) {
+    while (::flock(f.fd, how) != 0) {
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
+    return {};
+}
+
+// Opens the lock file (making the store's folder) and takes the lock.
+std::expected<std::unique_ptr<Fd>, IoError> take_lock(int how) {
+    std::error_code ec;
+    fs::create_directories(store_dir(), ec);
+    if (ec) return std::unexpected(io_error(ec));
+    auto f = std::make_unique<Fd>(
+        ::open((store_dir() / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (f->fd < 0) return std::unexpected(os_error(errno));
+    if (auto r = lock(*f, how); !r) return std::unexpected(r.error());
+    return f;
+}
+
+// The store on disk; nothing when there is none yet.
+std::expected<std::optional<Store>, IoError> load() {
+    const fs::path file = store_file();
+    Fd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) {
+        if (errno == ENOENT) return std::optional<Store>{};
+        return std::unexpected(os_error(errno));
+    }
+    std::string text;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    auto store = parse(file, text);
+    if (!store) return std::unexpected(store.error());
+    return std::optional<Store>(std::move(*store));
+}
+
+std::expected<void, IoError> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Replaces the store whole. Called only under the exclusive lock, so one temporary name does;
+// a writer killed half-way leaves at most that file, which the next writer truncates.
+std::expected<void, IoError> save(const Store& store) {
+    const fs::path file = store_file();
+    const fs::path temp = store_dir() / "store.json.new";
+    const std::string text = serialize(store);
+    {
+        Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (f.fd < 0) return std::unexpected(os_error(errno));
+        if (auto r = write_all(f.fd, text); !r) return r;
+        if (::fsync(f.fd) != 0) return std::unexpected(os_error(errno));
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
+    // The rename itself must survive a crash too.
+    Fd dir(::open(store_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) ::fsync(dir.fd);
+    return {};
+}
+
+// Runs `read` on the store under the shared lock. A missing store is made first, under the
+// exclusive lock.
+template <class F>
+auto with_store(F&& read) -> decltype(read(std::declval<Store&>())) {
+    auto held = take_lock(LOCK_SH);
+    if (!held) return std::unexpected(held.error());
+    auto store = load();
+    if (!store) return std::unexpected(store.error());
+    if (!*store) {
+        // Converting the lock lets another process in between: look again.
+        if (auto r = lock(**held, LOCK_EX); !r) return std::unexpected(r.error());
+        store = load();
+        if (!store) return std::unexpected(store.error());
+        if (!*store) {
+            *store = new_store();
+            if (auto r = save(**store); !r) return std::unexpected(r.error());
+        }
+    }
+    return read(**store);
+}
+
+// Runs `change` on the store under the exclusive lock; `change` sets its flag when it changed
+// the store, which is then saved before the lock goes.
+template <class F>
+auto change_store(F&& change) -> decltype(change(std::declval<Store&>(), std::declval<bool&>())) {
+    auto held = take_lock(LOCK_EX);
+    if (!held) return std::unexpected(held.error());
+    auto store = load();
+    if (!store) return std::unexpected(store.error());
+    bool changed = false;
+    if (!*store) {
+        *store = new_store();
+        changed = true;
+    }
+    auto result = change(**store, changed);
+    if (changed) {
+        if (auto r = save(**store); !r) return std::unexpected(r.error());
+    }
+    return result;
+}
+
+std::optional<IoError> as_outcome(const std::expected<void, IoError>& r) {
+    if (r) return std::nullopt;
+    return r.error();
+}
+
+}  // namespace
+
+std::expected<RegKey, IoError> reg_create_key(Hive hive, std::string_view path, RegView view) {
+    auto parts = resolve(hive, path, view);
+    if (!parts) return std::unexpected(parts.error());
+    auto made = change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+        Key* at = &hive_root(store, hive);
+        for (const std::string& part : *parts) {
+            Key* next = child(*at, part);
+            if (!next) {
+                at->subkeys.push_back(Key{part, {}, {}});
+                next = &at->subkeys.back();
+                changed = true;
+            }
+            at = next;
+        }
+        return {};
+    });
+    if (!made) return std::unexpected(made.error());
+    return RegKey(new RegKeyData{hive, std::move(*parts), true});
+}
+
+std::expected<RegKey, IoError> reg_open_key(Hive hive, std::string_view path, RegView view) {
+    auto parts = resolve(hive, path, view);
+    if (!parts) return std::unexpected(parts.error());
+    auto found = with_store([&](Store& store) -> std::expected<void, IoError> {
+        if (!walk(hive_root(store, hive), *parts)) return std::unexpected(os_error(ENOENT));
+        return {};
+    });
+    if (!found) return std::unexpected(found.error());
+    return RegKey(new RegKeyData{hive, std::move(*parts), false});
+}
+
+std::optional<IoError> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
+                                     std::span<const std::uint8_t> data) {
+    if (!key) return os_error(EBADF);
+    if (!key->writable) return os_error(EACCES);
+    const std::string value_name = sanitize_utf8(name);
+    return as_outcome(
+        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+            // A key deleted since it was opened takes no values (Windows: ERROR_KEY_DELETED).
+            Key* k = walk(hive_root(store, key->hive), key->path);
+            if (!k) return std::unexpected(os_error(ENOENT));
+            std::vector<std::uint8_t> bytes(data.begin(), data.end());
+            if (Value* v = find_value(*k, value_name)) {
+                v->type = type;
+                v->data = std::move(bytes);
+            } else {
+                k->values.push_back(Value{value_name, type, std::move(bytes)});
+            }
+            changed = true;
+            return {};
+        }));
+}
+
+std::expected<RegValue, IoError> reg_query_value(const RegKey& key, std::string_view name) {
+    if (!key) return std::unexpected(os_error(EBADF));
+    return with_store([&](Store& store) -> std::expected<RegValue, IoError> {
+        Key* k = walk(hive_root(store, key->hive), key->path);
+        if (!k) return std::unexpected(os_error(ENOENT));
+        Value* v = find_value(*k, name);
+        if (!v) return std::unexpected(os_error(ENOENT));
+        return RegValue{v->type, v->data};
+    });
+}
+
+std::expected<std::vector<std::pair<std::string, RegValue>>, IoError> reg_enum_values(
+    const RegKey& key) {
+    using List = std::vector<std::pair<std::string, RegValue>>;
+    if (!key) return std::unexpected(os_error(EBADF));
+    return with_store([&](Store& store) -> std::expected<List, IoError> {
+        Key* k = walk(hive_root(store, key->hive), key->path);
+        if (!k) return std::unexpected(os_error(ENOENT));
+        List out;
+        for (const Value& v : k->values) out.emplace_back(v.name, RegValue{v.type, v.data});
+        return out;
+    });
+}
+
+std::expected<std::vector<std::string>, IoError> reg_enum_subkeys(const RegKey& key) {
+    using List = std::vector<std::string>;
+    if (!key) return std::unexpected(os_error(EBADF));
+    return with_store([&](Store& store) -> std::expected<List, IoError> {
+        Key* k = walk(hive_root(store, key->hive), key->path);
+        if (!k) return std::unexpected(os_error(ENOENT));
+        List out;
+        for (const Key& s : k->subkeys) out.push_back(s.name);
+        return out;
+    });
+}
+
+std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView view) {
+    auto parts = resolve(hive, path, view);
+    if (!parts) return parts.error();
+    // A hive itself cannot be deleted.
+    if (parts->empty()) return os_error(EACCES);
+    return as_outcome(
+        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+            const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
+            Key* parent = walk(hive_root(store, hive), parent_parts);
+            Key* k = parent ? child(*parent, parts->back()) : nullptr;
+            if (!k) return std::unexpected(os_error(ENOENT));
+            // RegDeleteKeyExW refuses a key with subkeys with ERROR_ACCESS_DENIED.
+            if (!k->subkeys.empty()) return std::unexpected(os_error(EACCES));
+            std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
+            changed = true;
+            return {};
+        }));
+}
+
+std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view) {
+    auto parts = resolve(hive, path, view);
+    if (!parts) return parts.error();
+    return as_outcome(
+        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+            Key& root = hive_root(store, hive);
+            if (parts->empty()) {
+                // As RegDeleteTreeW without a subkey: the key stays, its content goes.
+                root.values.clear();
+                root.subkeys.clear();
+                changed = true;
+                return {};
+            }
+            const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
+            Key* parent = walk(root, parent_parts);
+            Key* k = parent ? child(*parent, parts->back()) : nullptr;
+            if (!k) return std::unexpected(os_error(ENOENT));
+            std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
+            changed = true;
+            return {};
+        }));
+}
+
+}  // namespace vintrela::platform

@@ -1,0 +1,445 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "install/text.h"
+#include "support/stand_in.h"
+
+namespace vintrela {
+namespace {
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::RegView;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kRuntimeKey =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
+    "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+Bytes utf16le(std::string_view text) {
+    Bytes out;
+    for (char16_t u : utf8_to_utf16(text)) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+platform::RegKey create(Hive hive, std::string_view path, RegView view = RegView::default_view) {
+    auto key = platform::reg_create_key(hive, path, view);
+    EXPECT_TRUE(key) << (key ? "" : key.error().text);
+    return key ? std::move(*key) : platform::RegKey{};
+}
+
+void set(const platform::RegKey& key, std::string_view name, std::uint32_t type,
+         const Bytes& data) {
+    auto err = platform::reg_set_value(key, name, type, data);
+    EXPECT_FALSE(err) << err->text;
+}
+
+bool key_exists(Hive hive, std::string_view path, RegView view = RegView::default_view) {
+    return platform::reg_open_key(hive, path, view).has_value();
+}
+
+std::vector<std::string> value_names(Hive hive, std::string_view path) {
+    auto key = platform::reg_open_key(hive, path, RegView::default_view);
+    if (!key) return {};
+    auto values = platform::reg_enum_values(*key);
+    EXPECT_TRUE(values) << values.error().text;
+    std::vector<std::string> names;
+    if (values) {
+        for (const auto& [name, value] : *values) names.push_back(name);
+    }
+    return names;
+}
+
+fs::path store_file(const test::StandIn& machine) {
+    return machine.root() / "registry" / "store.json";
+}
+
+TEST(Registry, ValuesKeepTheirTypeAndExactBytes) {
+    test::StandIn machine;
+    Bytes every_byte;
+    for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<std::uint8_t>(b));
+    const struct {
+        std::string name;
+        std::uint32_t type;
+        Bytes data;
+    } cases[] = {
+        {"Text", platform::REG_TYPE_SZ, utf16le("Vintrela — ünïcödé 😀")},
+        {"Expand", platform::REG_TYPE_EXPAND_SZ, utf16le("%ProgramFiles%\\Vintrela")},
+        {"Multi", platform::REG_TYPE_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+        {"Number", platform::REG_TYPE_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {"Binary", platform::REG_TYPE_BINARY, every_byte},
+        {"Empty", platform::REG_TYPE_BINARY, {}},
+        {"", platform::REG_TYPE_SZ, utf16le("the default value")},
+        {"Odd type", 0xFFFFFFFFu, {1, 2, 3}},
+    };
+    {
+        auto key = create(Hive::local_machine, "Software\\quorbel\\Vintrela");
+        for (const auto& c : cases) set(key, c.name, c.type, c.data);
+    }
+    // A fresh handle reads what was saved, in the order of creation.
+    auto key = platform::reg_open_key(Hive::local_machine, "Software\\quorbel\\Vintrela",
+                                      RegView::default_view);
+    ASSERT_TRUE(key);
+    for (const auto& c : cases) {
+        auto value = platform::reg_query_value(*key, c.name);
+        ASSERT_TRUE(value) << c.name;
+        EXPECT_EQ(value->type, c.type) << c.name;
+        EXPECT_EQ(value->data, c.data) << c.name;
+    }
+    auto all = platform::reg_enum_values(*key);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), std::size(cases));
+    for (std::size_t i = 0; i < all->size(); ++i) {
+        EXPECT_EQ((*all)[i].first, cases[i].name);
+        EXPECT_EQ((*all)[i].second.data, cases[i].data);
+    }
+}
+
+TEST(Registry, RewritingAValueKeepsItsPlaceAndChangesItsType) {
+    test::StandIn machine;
+    auto key = create(Hive::current_user, "Software\\quorbel");
+    set(key, "a", platform::REG_TYPE_SZ, utf16le("1"));
+    set(key, "b", platform::REG_TYPE_SZ, utf16le("2"));
+    set(key, "a", platform::REG_TYPE_DWORD, {1, 0, 0, 0});
+    EXPECT_EQ(value_names(Hive::current_user, "Software\\quorbel"),
+              (std::vector<std::string>{"a", "b"}));
+    auto a = platform::reg_query_value(key, "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->type, platform::REG_TYPE_DWORD);
+    EXPECT_EQ(a->data, (Bytes{1, 0, 0, 0}));
+}
+
+TEST(Registry, NamesCompareWithoutLetterCaseAndKeepTheirSpelling) {
+    test::StandIn machine;
+    {
+        auto key = create(Hive::local_machine, "Software\\Quorbel\\MixedCase");
+        set(key, "DisplayName", platform::REG_TYPE_SZ, utf16le("one"));
+    }
+    // Creating again under another spelling opens the same key.
+    auto again = create(Hive::local_machine, "SOFTWARE\\QUORBEL\\mixedcase");
+    set(again, "DISPLAYNAME", platform::REG_TYPE_SZ, utf16le("two"));
+
+    auto software = platform::reg_open_key(Hive::local_machine, "software", RegView::default_view);
+    ASSERT_TRUE(software);
+    auto subkeys = platform::reg_enum_subkeys(*software);
+    ASSERT_TRUE(subkeys);
+    // The fresh store's runtime key already made "SOFTWARE".
+    EXPECT_EQ(*subkeys, (std::vector<std::string>{"WOW6432Node", "Quorbel"}));
+
+    auto key = platform::reg_open_key(Hive::local_machine, "software\\quorbel\\MIXEDCASE",
+                                      RegView::default_view);
+    ASSERT_TRUE(key);
+    auto sub = platform::reg_enum_subkeys(
+        *platform::reg_open_key(Hive::local_machine, "Software\\quorbel", RegView::default_view));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(*sub, std::vector<std::string>{"MixedCase"});
+    EXPECT_EQ(value_names(Hive::local_machine, "Software\\Quorbel\\MixedCase"),
+              std::vector<std::string>{"DisplayName"});
+    auto value = platform::reg_query_value(*key, "displayname");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->data, utf16le("two"));
+
+    // Only A-Z are folded: Cyrillic letters in another case are another name.
+    set(again, "Ключ", platform::REG_TYPE_SZ, utf16le("x"));
+    EXPECT_FALSE(platform::reg_query_value(*key, "КЛЮЧ"));
+    EXPECT_TRUE(platform::reg_query_value(*key, "Ключ"));
+}
+
+TEST(Registry, ThirtyTwoBitViewOfSoftwareIsTheWow6432Node) {
+    test::StandIn machine;
+    {
+        auto key = create(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_32);
+        set(key, "v", platform::REG_TYPE_SZ, utf16le("32"));
+    }
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\WOW6432Node\\quorbel\\Vintrela"));
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\WOW6432Node\\quorbel\\Vintrela",
+                           RegView::wow64_64));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela"));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_64));
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_32));
+    // A path that names the node already is not redirected twice.
+    EXPECT_TRUE(key_exists(Hive::local_machine, "SOFTWARE\\wow6432node\\quorbel\\Vintrela",
+                           RegView::wow64_32));
+
+    // The 64-bit view is the default one.
+    create(Hive::local_machine, "Software\\quorbel\\Only64", RegView::wow64_64);
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Only64"));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Only64", RegView::wow64_32));
+
+    // Only HKEY_LOCAL_MACHINE's Software is redirected.
+    create(Hive::current_user, "Software\\quorbel", RegView::wow64_32);
+    EXPECT_TRUE(key_exists(Hive::current_user, "Software\\quorbel"));
+    EXPECT_FALSE(key_exists(Hive::current_user, "Software\\WOW6432Node\\quorbel"));
+    create(Hive::local_machine, "System\\Thing", RegView::wow64_32);
+    EXPECT_TRUE(key_exists(Hive::local_machine, "System\\Thing"));
+
+    // Deleting in the 32-bit view leaves the 64-bit key alone, and the other way round.
+    create(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_64);
+    EXPECT_FALSE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Vintrela",
+                                          RegView::wow64_32));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_32));
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_64));
+}
+
+TEST(Registry, DeleteKeyRefusesSubkeysDeleteTreeTakesEverything) {
+    test::StandIn machine;
+    {
+        auto key = create(Hive::local_machine, "Software\\quorbel");
+        set(key, "kept until the end", platform::REG_TYPE_SZ, utf16le("x"));
+    }
+    create(Hive::local_machine, "Software\\quorbel\\Vintrela\\Deep\\Deeper");
+    create(Hive::local_machine, "Software\\quorbel\\Other");
+
+    auto refused =
+        platform::reg_delete_key(Hive::local_machine, "Software\\quorbel", RegView::default_view);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, EACCES);
+    EXPECT_FALSE(refused->not_found);
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela\\Deep\\Deeper"));
+
+    EXPECT_FALSE(platform::reg_delete_tree(Hive::local_machine, "SOFTWARE\\QUORBEL\\vintrela",
+                                           RegView::default_view));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela"));
+    EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Other"));
+
+    EXPECT_FALSE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Other",
+                                          RegView::default_view));
+    // Values do not stop the removal of a key without subkeys.
+    EXPECT_FALSE(
+        platform::reg_delete_key(Hive::local_machine, "Software\\quorbel", RegView::default_view));
+    EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel"));
+
+    for (auto outcome :
+         {platform::reg_delete_key(Hive::local_machine, "Software\\quorbel", RegView::default_view),
+          platform::reg_delete_tree(Hive::local_machine, "Software\\quorbel",
+                                    RegView::default_view),
+          platform::reg_delete_key(Hive::current_user, "No\\Such\\Key", RegView::default_view)}) {
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->not_found);
+        EXPECT_EQ(outcome->code, ENOENT);
+    }
+}
+
+TEST(Registry, ErrorsLookLikeTheSystemsOwn) {
+    test::StandIn machine;
+    auto missing =
+        platform::reg_open_key(Hive::local_machine, "Software\\Nothing", RegView::default_view);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+    EXPECT_EQ(missing.error().text, platform::os_error_text(ENOENT));
+
+    auto writable = create(Hive::current_user, "Software\\quorbel");
+    auto value = platform::reg_query_value(writable, "absent");
+    ASSERT_FALSE(value);
+    EXPECT_TRUE(value.error().not_found);
+
+    // A key opened for reading takes no values.
+    auto read_only =
+        platform::reg_open_key(Hive::current_user, "Software\\quorbel", RegView::default_view);
+    ASSERT_TRUE(read_only);
+    auto denied =
+        platform::reg_set_value(*read_only, "x", platform::REG_TYPE_DWORD, Bytes{0, 0, 0, 0});
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->code, EACCES);
+
+    // A key deleted since it was opened.
+    ASSERT_FALSE(
+        platform::reg_delete_key(Hive::current_user, "Software\\quorbel", RegView::default_view));
+    auto gone = platform::reg_set_value(writable, "x", platform::REG_TYPE_DWORD, Bytes{0, 0, 0, 0});
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->not_found);
+    EXPECT_FALSE(key_exists(Hive::current_user, "Software\\quorbel"));
+
+    for (std::string_view bad : {"\\Software", "Software\\\\quorbel", "Software\\"}) {
+        auto err = platform::reg_create_key(Hive::current_user, bad, RegView::default_view);
+        ASSERT_FALSE(err) << bad;
+        EXPECT_EQ(err.error().code, EINVAL) << bad;
+    }
+    // A hive cannot be deleted.
+    auto hive = platform::reg_delete_key(Hive::current_user, "", RegView::default_view);
+    ASSERT_TRUE(hive);
+    EXPECT_EQ(hive->code, EACCES);
+}
+
+std::string host_web_engine_version() {
+    FILE* p = ::popen("pkg-config --modversion webkit2gtk-4.1", "r");
+    if (!p) return {};
+    char buf[128] = {};
+    std::string out;
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST(Registry, AMissingStoreIsMadeWithTheHostsWebEngineAsTheRuntime) {
+    test::StandIn machine;
+    EXPECT_FALSE(fs::exists(machine.root() / "registry"));
+    // Even a read makes the store.
+    auto key = platform::reg_open_key(Hive::local_machine, kRuntimeKey, RegView::default_view);
+    ASSERT_TRUE(key) << key.error().text;
+    EXPECT_TRUE(fs::is_regular_file(store_file(machine)));
+    auto pv = platform::reg_query_value(*key, "pv");
+    ASSERT_TRUE(pv);
+    EXPECT_EQ(pv->type, platform::REG_TYPE_SZ);
+    const std::string version = host_web_engine_version();
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(pv->data, utf16le(version));
+    // The same key through the 32-bit view's own name for it.
+    EXPECT_TRUE(key_exists(Hive::local_machine,
+                           "Software\\Microsoft\\EdgeUpdate\\Clients\\"
+                           "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+                           RegView::wow64_32));
+    EXPECT_FALSE(key_exists(Hive::current_user, "Software"));
+}
+
+TEST(Registry, ADamagedStoreIsAnErrorAndStaysUntouched) {
+    const std::string cases[] = {
+        "",
+        "{not json",
+        "[1, 2, 3]",
+        R"({"format": "something else", "version": 1, "hives": {}})",
+        R"({"format": "vintrela-registry", "version": 1, "hives": {"HKEY_LOCAL_MACHINE": {"values": [], "subkeys": []}}})",
+        R"({"format": "vintrela-registry", "version": 1, "hives": {
+              "HKEY_LOCAL_MACHINE": {"values": [{"name": "a", "type": 1, "data": "0g"}], "subkeys": []},
+              "HKEY_CURRENT_USER": {"values": [], "subkeys": []}}})",
+        R"({"format": "vintrela-registry", "version": 1, "hives": {
+              "HKEY_LOCAL_MACHINE": {"values": [], "subkeys": [
+                {"name": "A", "values": [], "subkeys": []}, {"name": "a", "values": [], "subkeys": []}]},
+              "HKEY_CURRENT_USER": {"values": [], "subkeys": []}}})",
+        R"({"format": "vintrela-registry", "version": 2, "hives": {}})",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        test::StandIn machine;
+        test::write_text(store_file(machine), text);
+        const std::string path = store_file(machine).string();
+
+        auto opened =
+            platform::reg_open_key(Hive::local_machine, "Software", RegView::default_view);
+        ASSERT_FALSE(opened);
+        EXPECT_NE(opened.error().text.find(path), std::string::npos) << opened.error().text;
+        const bool says_why = opened.error().text.find("damaged") != std::string::npos ||
+                              opened.error().text.find("version 2") != std::string::npos;
+        EXPECT_TRUE(says_why) << opened.error().text;
+        EXPECT_FALSE(opened.error().not_found);
+
+        EXPECT_FALSE(platform::reg_create_key(Hive::current_user, "Software\\quorbel",
+                                              RegView::default_view));
+        EXPECT_TRUE(platform::reg_delete_tree(Hive::local_machine, "", RegView::default_view));
+        EXPECT_EQ(test::read_text(store_file(machine)), text);
+    }
+}
+
+TEST(Registry, TheStoreIsAReadableVersionedFile) {
+    test::StandIn machine;
+    auto key = create(Hive::current_user, "Software\\quorbel");
+    set(key, "n", platform::REG_TYPE_DWORD, {1, 0, 0, 0xAB});
+    const std::string text = test::read_text(store_file(machine));
+    EXPECT_NE(text.find(R"("format": "vintrela-registry")"), std::string::npos);
+    EXPECT_NE(text.find(R"("version": 1)"), std::string::npos);
+    EXPECT_NE(text.find(R"("data": "010000ab")"), std::string::npos);
+}
+
+// Writes `count` values named "<prefix><i>" into one key, each as its own change.
+int write_values(const std::string& prefix, int count) {
+    auto key = platform::reg_create_key(Hive::local_machine, "Software\\quorbel\\Shared",
+                                        RegView::default_view);
+    if (!key) return 1;
+    for (int i = 0; i < count; ++i) {
+        const auto n = static_cast<std::uint8_t>(i);
+        if (platform::reg_set_value(*key, prefix + std::to_string(i), platform::REG_TYPE_DWORD,
+                                    Bytes{n, 0, 0, 0})) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+TEST(Registry, TwoProcessesWritingAtOnceLoseNoUpdate) {
+    test::StandIn machine;
+    constexpr int kEach = 100;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) ::_exit(write_values("p" + std::to_string(c) + "-", kEach));
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto names = value_names(Hive::local_machine, "Software\\quorbel\\Shared");
+    EXPECT_EQ(names.size(), 2u * kEach);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = "p" + std::to_string(c) + "-" + std::to_string(i);
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        }
+    }
+}
+
+TEST(Registry, AProcessKilledWhileWritingLeavesAWholeStore) {
+    test::StandIn machine;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_ms(1, 40);
+    std::size_t written = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Say when the first value is there, so that the kill falls among the writes.
+            ::close(started[0]);
+            if (write_values("v", 1) != 0) ::_exit(1);
+            const char go = 1;
+            if (::write(started[1], &go, 1) != 1) ::_exit(1);
+            write_values("v", 1 << 20);
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char go = 0;
+        const bool child_started = ::read(started[0], &go, 1) == 1;
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(child_started);
+
+        // The store reads whole and holds the first k writes, in order, and nothing else.
+        const auto names = value_names(Hive::local_machine, "Software\\quorbel\\Shared");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_EQ(names[i], "v" + std::to_string(i));
+        }
+        ASSERT_TRUE(key_exists(Hive::local_machine, kRuntimeKey));
+        written += names.size();
+        ASSERT_FALSE(platform::reg_delete_tree(Hive::local_machine, "Software\\quorbel",
+                                               RegView::default_view));
+    }
+    // The kills did land in the middle of writing.
+    EXPECT_GT(written, 0u);
+}
+
+}  // namespace
+}  // namespace vintrela

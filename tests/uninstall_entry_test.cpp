@@ -1,0 +1,334 @@
+#include "install/uninstall_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "install/constants.h"
+#include "install/text.h"
+#include "platform/registry.h"
+#include "support/stand_in.h"
+
+namespace vintrela {
+namespace {
+namespace fs = std::filesystem;
+using platform::Hive;
+using platform::RegView;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes utf16le(std::string_view text) {
+    Bytes out;
+    for (char16_t u : utf8_to_utf16(text)) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// A file of exactly `size` bytes (sparse, so large ones cost nothing).
+void make_file(const fs::path& p, std::uintmax_t size) {
+    test::write_text(p, "");
+    fs::resize_file(p, size);
+}
+
+platform::RegKey entry_key(RegView view) {
+    auto key = platform::reg_create_key(Hive::local_machine, UNINSTALL_KEY, view);
+    EXPECT_TRUE(key);
+    return key ? std::move(*key) : platform::RegKey{};
+}
+
+void put(const platform::RegKey& key, std::string_view name, std::string_view text) {
+    EXPECT_FALSE(set_reg_string(key, name, text));
+}
+
+std::optional<platform::RegKey> open_entry(RegView view) {
+    auto key = platform::reg_open_key(Hive::local_machine, UNINSTALL_KEY, view);
+    if (!key) return std::nullopt;
+    return std::move(*key);
+}
+
+TEST(UninstallEntry, WritesTheElevenValuesInOrderWithTheirWindowsBytes) {
+    test::StandIn machine;
+    const fs::path folder = machine.root() / "Program Files" / "Vintrela";
+    make_file(folder / "Vintrela.exe", 1000);
+    make_file(folder / "tweaks" / "a.txt", 24);  // 1,024 bytes in all: 1 KiB
+
+    ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+
+    const std::string dir = folder.string();
+    const std::pair<std::string, platform::RegValue> expected[] = {
+        {"DisplayName", {platform::REG_TYPE_SZ, utf16le("Vintrela")}},
+        {"DisplayVersion", {platform::REG_TYPE_SZ, utf16le("0.6.54")}},
+        {"Publisher", {platform::REG_TYPE_SZ, utf16le("quorbel")}},
+        {"DisplayIcon", {platform::REG_TYPE_SZ, utf16le("\"" + dir + "/Vintrela.exe\",0")}},
+        {"InstallLocation", {platform::REG_TYPE_SZ, utf16le(dir)}},
+        {"UninstallString", {platform::REG_TYPE_SZ, utf16le("\"" + dir + "/uninstall.exe\"")}},
+        {"QuietUninstallString",
+         {platform::REG_TYPE_SZ, utf16le("\"" + dir + "/uninstall.exe\" /S")}},
+        {"URLInfoAbout", {platform::REG_TYPE_SZ, utf16le(PRODUCT_HOME_URL)}},
+        {"EstimatedSize", {platform::REG_TYPE_DWORD, {1, 0, 0, 0}}},
+        {"NoModify", {platform::REG_TYPE_DWORD, {1, 0, 0, 0}}},
+        {"NoRepair", {platform::REG_TYPE_DWORD, {1, 0, 0, 0}}},
+    };
+    auto key = open_entry(RegView::wow64_64);
+    ASSERT_TRUE(key);
+    auto values = platform::reg_enum_values(*key);
+    ASSERT_TRUE(values);
+    ASSERT_EQ(values->size(), std::size(expected));
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        EXPECT_EQ((*values)[i].first, expected[i].first);
+        EXPECT_EQ((*values)[i].second.type, expected[i].second.type) << expected[i].first;
+        EXPECT_EQ((*values)[i].second.data, expected[i].second.data) << expected[i].first;
+    }
+    // The 64-bit view only.
+    EXPECT_FALSE(open_entry(RegView::wow64_32));
+}
+
+TEST(UninstallEntry, EstimatedSizeIsWholeKibibytes) {
+    const struct {
+        std::uintmax_t bytes;
+        std::uint32_t kib;
+    } cases[] = {{0, 0}, {1023, 0}, {1024, 1}, {31'429'500, 30692}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        test::StandIn machine;
+        const fs::path folder = machine.root() / "Vintrela";
+        fs::create_directories(folder);
+        if (c.bytes) make_file(folder / "Vintrela.exe", c.bytes);
+        ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+        auto key = open_entry(RegView::wow64_64);
+        ASSERT_TRUE(key);
+        auto size = platform::reg_query_value(*key, "EstimatedSize");
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->data,
+                  (Bytes{static_cast<std::uint8_t>(c.kib), static_cast<std::uint8_t>(c.kib >> 8),
+                         static_cast<std::uint8_t>(c.kib >> 16),
+                         static_cast<std::uint8_t>(c.kib >> 24)}));
+    }
+}
+
+TEST(UninstallEntry, ARewriteRemovesTheOld32BitCopyAndRewritesEveryValue) {
+    test::StandIn machine;
+    {
+        auto old32 = entry_key(RegView::wow64_32);
+        put(old32, "DisplayVersion", "0.1.0");
+        auto old64 = entry_key(RegView::wow64_64);
+        put(old64, "DisplayVersion", "0.5.0");
+        put(old64, "InstallLocation", "/somewhere/else");
+        put(old64, "Comments", "left by someone else");
+        ASSERT_FALSE(
+            platform::reg_set_value(old64, "NoModify", platform::REG_TYPE_SZ, utf16le("yes")));
+    }
+    const fs::path folder = machine.root() / "Vintrela";
+    make_file(folder / "Vintrela.exe", 2048);
+    ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+
+    EXPECT_FALSE(open_entry(RegView::wow64_32));
+    auto key = open_entry(RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "DisplayVersion"), "0.6.54");
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), folder.string());
+    EXPECT_EQ(read_reg_text(*key, "Comments"), "left by someone else");
+    auto no_modify = platform::reg_query_value(*key, "NoModify");
+    ASSERT_TRUE(no_modify);
+    EXPECT_EQ(no_modify->type, platform::REG_TYPE_DWORD);
+    EXPECT_EQ(no_modify->data, (Bytes{1, 0, 0, 0}));
+    auto size = platform::reg_query_value(*key, "EstimatedSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->data, (Bytes{2, 0, 0, 0}));
+
+    // A 32-bit copy with a subkey is not deleted; the entry is written all the same.
+    {
+        auto old32 = entry_key(RegView::wow64_32);
+        ASSERT_TRUE(platform::reg_create_key(
+            Hive::local_machine, std::string(UNINSTALL_KEY) + "\\Sub", RegView::wow64_32));
+    }
+    EXPECT_EQ(write_uninstall_entry(folder), std::nullopt);
+    EXPECT_TRUE(open_entry(RegView::wow64_32));
+}
+
+TEST(UninstallEntry, NoRegistryAccessIsReportedWithTheSystemsText) {
+    test::StandIn machine;
+    const fs::path folder = machine.root() / "Vintrela";
+    make_file(folder / "Vintrela.exe", 10);
+
+    // A file where the store's folder belongs: the store cannot be opened at all.
+    test::write_text(machine.root() / "registry", "in the way");
+    auto err = write_uninstall_entry(folder);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "Нет доступа к реестру: " + platform::os_error_text(ENOTDIR));
+    fs::remove(machine.root() / "registry");
+
+    // A damaged store: its own text in the slot, and nothing is written.
+    test::write_text(machine.root() / "registry" / "store.json", "{");
+    err = write_uninstall_entry(folder);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->starts_with("Нет доступа к реестру: The registry store ")) << *err;
+    EXPECT_EQ(test::read_text(machine.root() / "registry" / "store.json"), "{");
+}
+
+TEST(ReadRegText, ReadsTheThreeTextTypesAndNothingElse) {
+    test::StandIn machine;
+    auto key = entry_key(RegView::wow64_64);
+    const struct {
+        std::string name;
+        std::uint32_t type;
+        Bytes data;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"sz", platform::REG_TYPE_SZ, utf16le("Vintrela 😀"), "Vintrela 😀"},
+        {"many nuls", platform::REG_TYPE_SZ, {'a', 0, 0, 0, 0, 0}, "a"},
+        {"no nul", platform::REG_TYPE_SZ, {'a', 0, 'b', 0}, "ab"},
+        {"inner nul", platform::REG_TYPE_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0}, std::string("a\0b", 3)},
+        {"odd size", platform::REG_TYPE_SZ, {'a', 0, 'b'}, "a"},
+        {"empty", platform::REG_TYPE_SZ, {}, ""},
+        {"expand", platform::REG_TYPE_EXPAND_SZ, utf16le("%TEMP%\\x"), "%TEMP%\\x"},
+        {"multi", platform::REG_TYPE_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}, "a\nb"},
+        {"lone surrogate", platform::REG_TYPE_SZ, {0x00, 0xD8, 'x', 0, 0, 0}, "\uFFFDx"},
+        {"dword", platform::REG_TYPE_DWORD, {'1', 0, 0, 0}, std::nullopt},
+        {"binary", platform::REG_TYPE_BINARY, utf16le("x"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(platform::reg_set_value(key, c.name, c.type, c.data));
+    }
+    for (const auto& c : cases) EXPECT_EQ(read_reg_text(key, c.name), c.text) << c.name;
+    EXPECT_EQ(read_reg_text(key, "absent"), std::nullopt);
+}
+
+TEST(TrimQuotes, BlanksThenQuotesGoFromBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(  "C:\Program Files\Vintrela"  )", R"(C:\Program Files\Vintrela)"},
+        {"\"\"\"x\"\"", "x"},
+        {"\" inside stays \"", " inside stays "},
+        {"\t\r\n\u00A0\u2003\u3000\"x\"\u2029\u0085 ", "x"},
+        {"\"  \"", "  "},
+        {"\"", ""},
+        {"", ""},
+        {" \" x \" ", " x "},
+        {"a\"b", "a\"b"},
+        // Zero-width space is no White_Space; a blank behind a quote stops the quotes' removal.
+        {"\u200Bx", "\u200Bx"},
+        {"\"x\" \"", "x\" "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trim_quotes(in), out) << in;
+}
+
+struct Lookup : ::testing::Test {
+    test::StandIn machine;
+    fs::path product(const std::string& name) {
+        const fs::path dir = machine.root() / name;
+        make_file(dir / "Vintrela.exe", 1);
+        return dir;
+    }
+};
+
+TEST_F(Lookup, InstallLocationEmptyFallsBackToTheUninstallCommandsFolder) {
+    const fs::path dir = product("Apps/Vintrela");
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "DisplayVersion", "0.6.0");
+    put(key, "InstallLocation", "");
+    put(key, "UninstallString", "\"" + (dir / "uninstall.exe").string() + "\"");
+    auto found = read_uninstall_entry();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dir, dir);
+    EXPECT_EQ(found->version, "0.6.0");
+}
+
+TEST_F(Lookup, InstallLocationWithBlanksAndQuotesIsUsedWithoutThem) {
+    const fs::path dir = product("Vintrela");
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "InstallLocation", " \t\"" + dir.string() + "\" ");
+    auto found = read_uninstall_entry();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dir, dir);
+    // No "DisplayVersion": found all the same, without a version.
+    EXPECT_EQ(found->version, "");
+}
+
+TEST_F(Lookup, AStale64BitEntryGivesWayToAValid32BitOne) {
+    const fs::path dir = product("x86/Vintrela");
+    {
+        auto stale = entry_key(RegView::wow64_64);
+        put(stale, "InstallLocation", (machine.root() / "gone").string());
+        put(stale, "DisplayVersion", "0.6.54");
+        auto old = entry_key(RegView::wow64_32);
+        put(old, "InstallLocation", dir.string());
+        put(old, "DisplayVersion", "0.3.0");
+    }
+    auto found = read_uninstall_entry();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dir, dir);
+    EXPECT_EQ(found->version, "0.3.0");
+}
+
+TEST_F(Lookup, AnInstallLocationOfAnotherTypeCountsAsMissing) {
+    const fs::path dir = product("Vintrela");
+    auto key = entry_key(RegView::wow64_64);
+    ASSERT_FALSE(platform::reg_set_value(key, "InstallLocation", platform::REG_TYPE_DWORD,
+                                         Bytes{1, 0, 0, 0}));
+    put(key, "UninstallString", (dir / "uninstall.exe").string());
+    auto found = read_uninstall_entry();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dir, dir);
+}
+
+TEST_F(Lookup, WithoutAnEntryTheDefaultFolderCountsWithoutAVersion) {
+    machine.set_env("ProgramW6432", (machine.root() / "PF64").string());
+    EXPECT_EQ(read_uninstall_entry(), std::nullopt);
+    const fs::path dir = product("PF64/Vintrela");
+    auto found = read_uninstall_entry();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->dir, dir);
+    EXPECT_EQ(found->version, "");
+}
+
+TEST_F(Lookup, AnEntryWithoutTheProgramFindsNothing) {
+    const fs::path dir = machine.root() / "Empty";
+    make_file(dir / "uninstall.exe", 1);
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "InstallLocation", dir.string());
+    EXPECT_EQ(read_uninstall_entry(), std::nullopt);
+    EXPECT_EQ(find_installation(State{}), std::nullopt);
+}
+
+TEST_F(Lookup, FindInstallationKeepsAGivenFolder) {
+    const fs::path registered = product("Registered");
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "InstallLocation", registered.string());
+    EXPECT_EQ(find_installation(State{}), registered);
+
+    const fs::path only_uninstaller = machine.root() / "Half";
+    make_file(only_uninstaller / "uninstall.exe", 1);
+    State given;
+    given.dir = only_uninstaller;
+    EXPECT_EQ(find_installation(given), only_uninstaller);
+
+    given.dir = machine.root() / "Nothing here";
+    fs::create_directories(*given.dir);
+    EXPECT_EQ(find_installation(given), std::nullopt);
+}
+
+TEST(DirSize, CountsFilesAndFollowsLinksToFoldersButNotCycles) {
+    test::StandIn machine;
+    const fs::path root = machine.root() / "Vintrela";
+    make_file(root / "a", 100);
+    make_file(root / "sub" / "b", 10);
+    make_file(machine.root() / "outside" / "c", 1000);
+    fs::create_directory_symlink(machine.root() / "outside", root / "to-outside");
+    fs::create_directory_symlink(root, root / "sub" / "back-to-root");
+    fs::create_directory_symlink("..", root / "sub" / "parent");
+    fs::create_directory_symlink(".", root / "self");
+    fs::create_directory_symlink(root / "sub", machine.root() / "outside" / "into-sub");
+    // A link to a file counts as a link, not as its target; a dangling one counts nothing.
+    fs::create_symlink(root / "a", root / "link-to-a");
+    fs::create_symlink(machine.root() / "missing", root / "dangling");
+
+    // a + sub/b + to-outside/c + to-outside/into-sub/b (a folder beside the walk, not a cycle).
+    EXPECT_EQ(dir_size(root), 100u + 10u + 1000u + 10u);
+    EXPECT_EQ(dir_size(machine.root() / "no such folder"), 0u);
+}
+
+}  // namespace
+}  // namespace vintrela
