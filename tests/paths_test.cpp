@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "install/paths.h"
+#include "support/stand_in.h"
+
+namespace vintrela {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(Paths, ProgramFilesPrefersProgramW6432ThenProgramFilesThenTheMachine) {
+    test::StandIn machine;
+    EXPECT_EQ(program_files_dir(), machine.root() / "Program Files");
+    machine.set_env("ProgramFiles", "/pf");
+    EXPECT_EQ(program_files_dir(), fs::path("/pf"));
+    machine.set_env("ProgramW6432", "/pf64");
+    EXPECT_EQ(program_files_dir(), fs::path("/pf64"));
+    // Set but empty still counts as set, and the value is taken unchanged.
+    machine.set_env("ProgramW6432", "");
+    EXPECT_EQ(program_files_dir(), fs::path(""));
+    machine.set_env("ProgramW6432", " /pf64 ");
+    EXPECT_EQ(program_files_dir(), fs::path(" /pf64 "));
+}
+
+TEST(Paths, StartMenuAndPublicDesktop) {
+    test::StandIn machine;
+    EXPECT_EQ(start_menu_dir(),
+              machine.root() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrela");
+    EXPECT_EQ(public_desktop_shortcut(), machine.root() / "Users/Public/Desktop/Vintrela.lnk");
+    machine.set_env("ProgramData", "/data");
+    machine.set_env("PUBLIC", "/pub/");
+    EXPECT_EQ(start_menu_dir(), fs::path("/data/Microsoft/Windows/Start Menu/Programs/Vintrela"));
+    EXPECT_EQ(public_desktop_shortcut(), fs::path("/pub/Desktop/Vintrela.lnk"));
+}
+
+TEST(Paths, DesktopShortcutExistsOnlyForAFile) {
+    test::StandIn machine;
+    const fs::path lnk = public_desktop_shortcut();
+    EXPECT_FALSE(desktop_shortcut_exists());
+
+    fs::create_directories(lnk);
+    EXPECT_FALSE(desktop_shortcut_exists());  // a folder of that name
+    fs::remove(lnk);
+
+    fs::create_symlink(machine.root() / "gone.lnk", lnk);
+    EXPECT_FALSE(desktop_shortcut_exists());  // a broken link
+    test::write_text(machine.root() / "gone.lnk", "x");
+    EXPECT_TRUE(desktop_shortcut_exists());  // the same link, now with its file
+    fs::remove(lnk);
+
+    test::write_text(lnk, "x");
+    EXPECT_TRUE(desktop_shortcut_exists());
+}
+
+TEST(Paths, NormalizeInstallDirEndsInTheProductFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/games", "/games/Vintrela"},
+        {"/games/vintrela", "/games/vintrela"},
+        {"/games/VINTRELA/", "/games/VINTRELA/"},
+        {"/", "/Vintrela"},
+        {"/games/Vintrela2", "/games/Vintrela2/Vintrela"},
+        {"/games/Vintrela/..", "/games/Vintrela/../Vintrela"},
+        {"", "Vintrela"},
+        {"/games/Vintrela/.", "/games/Vintrela/."},
+        {"/games/Vintrela/./", "/games/Vintrela/./"},
+        {"apps", "apps/Vintrela"},
+    };
+    for (const auto& [chosen, expected] : cases) {
+        EXPECT_EQ(normalize_install_dir(chosen).native(), expected) << "chosen: " << chosen;
+    }
+}
+
+}  // namespace
+}  // namespace vintrela

@@ -1,0 +1,136 @@
+#include "support/process_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace vintrela::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* MARKER_VAR = "VINTRELA_TEST_PROCESS_MARK";
+
+// Plain reads: a process that ends while we read it must not make the stream throw.
+std::string read_all(const fs::path& p) {
+    std::string out;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+std::vector<pid_t> all_pids() {
+    std::vector<pid_t> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && pid != ::getpid()) out.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// State and parent from /proc/PID/stat; state 0 when the process is gone.
+std::pair<char, pid_t> stat_of(pid_t pid) {
+    const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    char state = 0;
+    long ppid = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) {
+        return {0, 0};
+    }
+    return {state, static_cast<pid_t>(ppid)};
+}
+
+}  // namespace
+
+ProcessGuard::ProcessGuard()
+    : marker_(std::to_string(::getpid()) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())) {
+    ::setenv(MARKER_VAR, marker_.c_str(), 1);
+}
+
+ProcessGuard::~ProcessGuard() {
+    ::unsetenv(MARKER_VAR);
+    // Stop them all before killing any, so that none starts another meanwhile.
+    const std::vector<pid_t> pids = marked();
+    for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+    for (pid_t pid : marked()) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    wait_until([&] { return marked().empty(); }, std::chrono::seconds(5));
+}
+
+std::vector<pid_t> ProcessGuard::marked() const {
+    const std::string needle = std::string(MARKER_VAR) + "=" + marker_;
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        if (!alive(pid)) continue;
+        const std::string env = read_all("/proc/" + std::to_string(pid) + "/environ");
+        for (std::size_t at = 0; at < env.size();) {
+            const auto end = env.find('\0', at);
+            const std::string_view entry =
+                std::string_view(env).substr(at, end == std::string::npos ? end : end - at);
+            if (entry == needle) {
+                out.push_back(pid);
+                break;
+            }
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+std::vector<pid_t> processes_of(const fs::path& exe) {
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe && alive(pid)) {
+            out.push_back(pid);
+        }
+    }
+    return out;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (pid_t pid : all_pids()) {
+        if (stat_of(pid).second == parent && alive(pid)) out.push_back(pid);
+    }
+    return out;
+}
+
+bool alive(pid_t pid) {
+    const char state = stat_of(pid).first;
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void copy_program(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+}  // namespace vintrela::test

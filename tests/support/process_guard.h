@@ -1,0 +1,46 @@
+#pragma once
+// Processes that a test starts, found through /proc and ended however the test ends.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vintrela::test {
+
+// While it lives, every process started from this one carries a marker in its environment
+// (inherited by its own children too, even after they lose their parent); when it goes, every
+// process with the marker is killed.
+class ProcessGuard {
+  public:
+    ProcessGuard();
+    ~ProcessGuard();
+    ProcessGuard(const ProcessGuard&) = delete;
+    ProcessGuard& operator=(const ProcessGuard&) = delete;
+
+    // The marked processes that still run.
+    std::vector<pid_t> marked() const;
+
+  private:
+    std::string marker_;
+};
+
+// The running processes whose executable is exactly `exe`.
+std::vector<pid_t> processes_of(const std::filesystem::path& exe);
+
+// The running processes whose parent is `pid`.
+std::vector<pid_t> children_of(pid_t pid);
+
+// True while the process exists and is not a zombie.
+bool alive(pid_t pid);
+
+// Polls `done` every 10 ms until it holds or `limit` has passed; the last answer.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Copies a host program (such as /bin/sleep) to `to`, executable.
+void copy_program(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace vintrela::test
