@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "install/progress.h"
+#include "install/retry.h"
 
 namespace vintrela {
 
@@ -30,20 +31,25 @@ struct PayloadReader {
     const ProgressSink* sink = nullptr;
     std::uint64_t pos = 0;
 
-    // Copies up to 256 KiB of the next bytes into `buf`; 0 at the end.
+    // Copies up to 256 KiB of the next bytes into `buf` and reports "unpack" at
+    // pos / max(len, 1) * 0.35, also when nothing is left to copy; 0 at the end.
     std::size_t read(std::span<std::uint8_t> buf);
 };
 
 // The safe relative path of an archive entry name, read by Windows rules in every build, or
-// nothing when the name is unsafe.
+// nothing when the name is unsafe: it holds a NUL, a ".." climbs above the archive's root, a
+// "/" sits inside a component of a \\?\ name, it names no file at all, or its first component
+// would read as a drive. A leading drive, share or device prefix and root are dropped.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // Unpacks `xz` (an XZ stream holding a ZIP archive whose entry sizes add up to `total_size`)
-// into `folder`, reporting "unpack" and "files" progress.
+// into `folder`, reporting "unpack" and "files" progress. Writes of locked files pause through
+// `sleep` between their attempts.
 std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
                                           std::uint64_t total_size,
                                           const std::filesystem::path& folder,
-                                          const ProgressSink& sink);
+                                          const ProgressSink& sink,
+                                          const Sleeper& sleep = real_sleep);
 
 // Unpacks the embedded payload into `folder` (which exists).
 std::optional<std::string> unpack_payload(const std::filesystem::path& folder,
