@@ -214,7 +214,9 @@ TEST_F(InstallTest, AFileNamedTweaksIsLeftAndStopsTheFirstEntryBelowIt) {
     test::write_text(folder / "tweaks", "not a folder");
     auto r = install_product(folder, true, ignore_progress);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind((folder / "tweaks").string() + ": ", 0), 0u) << r.error();
+    // The first entry below "tweaks" needs a folder inside it; the file stands in the way.
+    EXPECT_EQ(r.error().rfind((folder / "tweaks").string() + "/", 0), 0u) << r.error();
+    EXPECT_TRUE(r.error().ends_with(": " + platform::os_error_text(ENOTDIR))) << r.error();
     EXPECT_EQ(test::read_text(folder / "tweaks"), "not a folder");
     EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
 }

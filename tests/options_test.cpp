@@ -40,6 +40,10 @@ struct FlagCase {
     bool uninstall, silent, passive, relaunch, purge, child;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << "[" << a << "]";
+}
+
 class ParseArgsTable : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(ParseArgsTable, GivesTheExpectedState) {

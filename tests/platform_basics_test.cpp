@@ -119,3 +119,23 @@ TEST(Files, EmptyFolderRemovalLeavesAFolderWithContent) {
 
 }  // namespace
 }  // namespace vintrela
+
+namespace vintrela {
+namespace {
+
+TEST(Files, WrittenExeFilesCanRunOthersCannot) {
+    test::StandIn machine;
+    const std::byte b[1] = {std::byte{1}};
+    for (const char* name : {"Vintrela.exe", "TOOL.EXE", "README.txt", "exe", "a.exe.txt"}) {
+        const auto p = machine.root() / name;
+        ASSERT_TRUE(platform::write_file(p, b)) << name;
+        const bool runs = (std::filesystem::status(p).permissions() &
+                           std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
+        EXPECT_EQ(runs, std::string_view(name).ends_with(".exe") ||
+                            std::string_view(name).ends_with(".EXE"))
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace vintrela

@@ -13,7 +13,12 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path make_temp_dir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    // Tests may point TMPDIR at a folder that does not exist; their own scratch space must not
+    // depend on it.
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || !fs::is_directory(base)) base = "/tmp";
+    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }

@@ -27,9 +27,24 @@ std::filesystem::path machine_root() {
     return home / ".local" / "share" / "vintrela-machine";
 }
 
-std::filesystem::path fallback_program_files() { return machine_root() / "Program Files"; }
-std::filesystem::path fallback_program_data() { return machine_root() / "ProgramData"; }
-std::filesystem::path fallback_public() { return machine_root() / "Users" / "Public"; }
+namespace {
+
+// A Windows machine always has its system folders, the Public Desktop among them; a fresh
+// stand-in machine gets them the first time one is asked for.
+std::filesystem::path machine_folder(const std::filesystem::path& relative) {
+    const auto root = machine_root();
+    std::error_code ec;
+    for (const char* standard : {"Program Files", "ProgramData", "Users/Public/Desktop"}) {
+        std::filesystem::create_directories(root / standard, ec);
+    }
+    return root / relative;
+}
+
+}  // namespace
+
+std::filesystem::path fallback_program_files() { return machine_folder("Program Files"); }
+std::filesystem::path fallback_program_data() { return machine_folder("ProgramData"); }
+std::filesystem::path fallback_public() { return machine_folder("Users/Public"); }
 
 std::filesystem::path temp_dir() {
     if (auto v = env_var("TMPDIR"); v && !v->empty()) return *v;

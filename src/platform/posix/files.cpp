@@ -100,7 +100,11 @@ std::expected<void, IoError> remove_empty_folder(const fs::path& p) {
 
 std::expected<void, IoError> write_file(const fs::path& p, std::span<const std::byte> data) {
     if (int code = fault_for(p)) return std::unexpected(os_error(code));
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Windows runs a file by its extension; the stand-in machine lets ".exe" files run.
+    const std::string ext = p.extension().string();
+    const bool exe = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
+                     (ext[3] | 0x20) == 'e';
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exe ? 0755 : 0644);
     if (fd < 0) return std::unexpected(os_error(errno));
     const std::byte* at = data.data();
     std::size_t left = data.size();
