@@ -299,6 +299,34 @@ TEST(UnpackArchive, ReportsUnpackByInputThenFilesByBytesWritten) {
     EXPECT_EQ(file_text(u.folder / "Vintrela.exe"), entries[0].data);
 }
 
+TEST(UnpackArchive, LargeArchiveUnpacksWithAndWithoutItsSizeKnown) {
+    // Large enough for the big-block memory of the buffer and of an 8 MiB dictionary.
+    std::vector<Entry> entries = {{"Vintrela.exe", std::string(6u << 20, '\0')},
+                                  {"README.txt", "r"}};
+    for (std::size_t i = 0; i < entries[0].data.size(); ++i) {
+        entries[0].data[i] = static_cast<char>((i * 2654435761u) >> (i % 7 + 8));
+    }
+    const Bytes zip = make_zip(entries);
+    lzma_options_lzma opt;
+    ASSERT_FALSE(lzma_lzma_preset(&opt, 0));
+    opt.dict_size = 8u << 20;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    Bytes xz(lzma_stream_buffer_bound(zip.size()));
+    std::size_t pos = 0;
+    ASSERT_EQ(
+        lzma_stream_buffer_encode(const_cast<lzma_filter*>(filters), LZMA_CHECK_CRC64, nullptr,
+                                  zip.data(), zip.size(), xz.data(), &pos, xz.size()),
+        LZMA_OK);
+    xz.resize(pos);
+
+    for (std::uint64_t total : {total_of(entries), std::uint64_t{0}}) {
+        Unpack u;
+        ASSERT_EQ(u.run(xz, total), std::nullopt) << total;
+        EXPECT_EQ(file_text(u.folder / "Vintrela.exe"), entries[0].data) << total;
+        EXPECT_EQ(file_text(u.folder / "README.txt"), "r");
+    }
+}
+
 // ---- damaged input ----------------------------------------------------------------------------
 
 TEST(UnpackArchive, DamagedStreamIsReportedAndNothingIsWritten) {
@@ -433,6 +461,9 @@ TEST(UnpackArchive, LockedTargetIsRetriedThenReportedByItsShownName) {
     EXPECT_EQ(all, Ms(5'100));
     EXPECT_EQ(file_text(u.folder / "a.txt"), "a");
     EXPECT_FALSE(fs::exists(u.folder / "c.txt"));
+    const auto files = u.files_reports();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].file, "a.txt");
 }
 
 TEST(UnpackArchive, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
@@ -442,6 +473,24 @@ TEST(UnpackArchive, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
     ASSERT_EQ(u.run({{"README.txt", "new"}, {"tweaks/a.json", "a"}}), std::nullopt);
     EXPECT_EQ(file_text(u.folder / "README.txt"), "new");
     EXPECT_EQ(file_text(u.folder / "tweaks" / "mine.json"), "mine");
+}
+
+TEST(UnpackArchive, EntriesTakeEffectInArchiveOrder) {
+    // Two entries with one target: the later one stays, however long the first takes.
+    for (int round = 0; round < 20; ++round) {
+        Unpack u;
+        ASSERT_EQ(
+            u.run({{"b.txt", std::string(2u << 20, '1')}, {"c.txt", "c"}, {"x/../b.txt", "two"}}),
+            std::nullopt);
+        EXPECT_EQ(file_text(u.folder / "b.txt"), "two");
+    }
+    // A file that an earlier entry wrote stands where a later entry needs a folder.
+    Unpack u;
+    const auto err = u.run({{"x", std::string(1u << 20, 'x')}, {"x/y.txt", "y"}});
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->starts_with(platform::display_path(u.folder / "x") + ": ")) << *err;
+    EXPECT_EQ(file_text(u.folder / "x"), std::string(1u << 20, 'x'));
+    ASSERT_EQ(u.files_reports().size(), 1u);
 }
 
 TEST(UnpackArchive, LinksInTheFolderDoNotCarryWritesOutside) {

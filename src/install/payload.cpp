@@ -4,11 +4,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
-#include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,6 +54,14 @@ struct Block {
     Block& operator=(const Block&) = delete;
     Block(Block&& o) noexcept
         : data(std::exchange(o.data, nullptr)), size(std::exchange(o.size, 0)) {}
+    Block& operator=(Block&& o) noexcept {
+        if (this != &o) {
+            release();
+            data = std::exchange(o.data, nullptr);
+            size = std::exchange(o.size, 0);
+        }
+        return *this;
+    }
     ~Block() { release(); }
 
     bool allocate(std::size_t n) {
@@ -70,28 +83,62 @@ struct Block {
     }
 };
 
+// Makes a large block resident on a helper thread while the decoder fills it, so that the
+// page faults and the zeroing of fresh pages stay off the decoding thread. The helper touches
+// no data; it is joined before its block goes.
+struct Prefault {
+    std::thread worker;
+
+    Prefault() = default;
+    Prefault(Prefault&&) = default;
+    Prefault& operator=(Prefault&&) = default;
+    ~Prefault() { join(); }
+
+    void start(void* p, std::size_t n) {
+        join();
+        try {
+            worker = std::thread(platform::prefault_large, p, n);
+        } catch (const std::system_error&) {
+            // No thread: the decoder takes the faults itself.
+        }
+    }
+    void join() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
 // The decode buffer: created with its whole expected capacity, grown only when the archive is
 // larger than the build said.
 struct DecodeBuffer {
     Block block;
+    Prefault prefault;  // joined before the block goes
     std::size_t size = 0;
 
     std::size_t capacity() const { return block.size; }
     bool reserve(std::size_t n) {
         if (n <= block.size) return true;
+        prefault.join();
         Block bigger;
         if (!bigger.allocate(n)) return false;
         if (size) std::memcpy(bigger.data, block.data, size);
         block.release();
         std::swap(block.data, bigger.data);
         std::swap(block.size, bigger.size);
+        if (n >= LARGE_BLOCK) prefault.start(block.data, n);
         return true;
     }
 };
 
-// The decoder's allocations; its 64 MiB dictionary goes to large-block memory.
+// The decoder's allocations. Its 64 MiB dictionary goes to large-block memory, made resident
+// ahead of the decoder for as much as the archive will fill (`expected`).
 struct DecoderMemory {
-    std::vector<std::pair<void*, std::size_t>> large;
+    struct Large {
+        void* p;
+        std::size_t n;
+        Prefault prefault;
+    };
+    std::size_t expected = 0;
+    std::vector<Large> large;
 
     static void* alloc(void* opaque, std::size_t nmemb, std::size_t size) {
         auto* self = static_cast<DecoderMemory*>(opaque);
@@ -99,14 +146,22 @@ struct DecoderMemory {
         const std::size_t n = nmemb * size;
         if (n < LARGE_BLOCK) return std::malloc(n ? n : 1);
         void* p = platform::allocate_large(n);
-        if (p) self->large.emplace_back(p, n);
+        if (!p) return nullptr;
+        try {
+            self->large.push_back(Large{p, n, {}});
+        } catch (const std::bad_alloc&) {
+            platform::free_large(p, n);
+            return nullptr;
+        }
+        self->large.back().prefault.start(p, std::min(n, self->expected));
         return p;
     }
     static void free(void* opaque, void* p) {
         auto* self = static_cast<DecoderMemory*>(opaque);
         for (auto it = self->large.begin(); it != self->large.end(); ++it) {
-            if (it->first == p) {
-                platform::free_large(p, it->second);
+            if (it->p == p) {
+                it->prefault.join();
+                platform::free_large(p, it->n);
                 self->large.erase(it);
                 return;
             }
@@ -145,6 +200,7 @@ std::string lzma_text(lzma_ret r) {
 // bytes after the stream or a stream cut short are errors too.
 std::optional<std::string> decode_stream(PayloadReader& reader, DecodeBuffer& out) {
     DecoderMemory memory;
+    memory.expected = out.capacity();
     const lzma_allocator allocator{&DecoderMemory::alloc, &DecoderMemory::free, &memory};
     lzma_stream strm = LZMA_STREAM_INIT;
     strm.allocator = &allocator;
@@ -311,18 +367,28 @@ std::string shown_name(const fs::path& rel) {
 
 // Creates the folders of `rel` under `folder` one by one, each checked once: a folder that is
 // a link must lead to a place inside the install folder, whose resolved form is `real_folder`.
-// The error text, when one stops it.
+// `folders` maps each folder checked so far to whether this unpack made it; nothing else can
+// stand in a folder just made, which spares looking. The error text, when one stops it.
 std::optional<std::string> make_parent(const fs::path& folder, const fs::path& real_folder,
-                                       const fs::path& rel, std::set<fs::path>& folders) {
+                                       const fs::path& rel, std::map<fs::path, bool>& folders) {
     fs::path dir = folder;
+    bool in_new = false;
     for (const auto& part : rel) {
         dir /= part;
-        if (folders.contains(dir)) continue;
+        if (auto it = folders.find(dir); it != folders.end()) {
+            in_new = it->second;
+            continue;
+        }
         std::error_code ec;
+        if (in_new && fs::create_directory(dir, ec)) {
+            folders.emplace(dir, true);
+            continue;
+        }
         const auto st = fs::symlink_status(dir, ec);
         bool ready = fs::is_directory(st);
+        bool made = false;
         if (!fs::exists(st)) {
-            ready = fs::create_directory(dir, ec);
+            made = ready = fs::create_directory(dir, ec);
             if (ec) return platform::io_error(ec).text;
         } else if (fs::is_symlink(st)) {
             const fs::path real = fs::canonical(dir, ec);
@@ -337,7 +403,8 @@ std::optional<std::string> make_parent(const fs::path& folder, const fs::path& r
             return platform::io_error(ec ? ec : std::make_error_code(std::errc::not_a_directory))
                 .text;
         }
-        folders.insert(dir);
+        folders.emplace(dir, made);
+        in_new = made;
     }
     return std::nullopt;
 }
@@ -353,7 +420,7 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
     // Links already in the folder must not carry a write outside it.
     std::error_code ec;
     const fs::path real_folder = fs::weakly_canonical(folder, ec);
-    std::set<fs::path> folders;  // made or checked already
+    std::map<fs::path, bool> folders;  // checked already: made by this unpack?
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -376,7 +443,6 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
         const std::string shown = shown_name(*rel);
         const fs::path target = folder / *rel;
         const fs::path parent = target.parent_path();
-
         if (!folders.contains(parent)) {
             if (auto err = make_parent(folder, real_folder, rel->parent_path(), folders)) {
                 return fill("{}: {}", {platform::display_path(parent), *err});
@@ -391,19 +457,23 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
         f.reset();
         if (!content) return content.error();
 
-        // A link standing at the target would redirect the write; the file replaces it.
-        if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        // A link standing at the target would redirect the write; the file replaces it. In a
+        // folder that this unpack made, nothing stood before.
+        const auto made = folders.find(parent);
+        if ((made == folders.end() || !made->second) &&
+            fs::is_symlink(fs::symlink_status(target, ec))) {
             if (auto gone = platform::remove_file(target); !gone) {
                 return fill("Не удалось записать {}: {}", {shown, gone.error().text});
             }
         }
         const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(content->data),
-                                               declared);
+                                               static_cast<std::size_t>(declared));
         auto done = retry_io([&] { return platform::write_file(target, bytes); }, sleep);
         if (!done) return fill("Не удалось записать {}: {}", {shown, done.error().text});
 
         written += declared;
-        sink(Progress{"files", static_cast<double>(written) * 0.55 / total + 0.35, shown});
+        if (sink)
+            sink(Progress{"files", static_cast<double>(written) * 0.55 / total + 0.35, shown});
     }
     return std::nullopt;
 }
@@ -434,7 +504,7 @@ std::size_t PayloadReader::read(std::span<std::uint8_t> buf) {
     const std::uint64_t n = std::min<std::uint64_t>({len - pos, buf.size(), READ_LIMIT});
     if (n > 0) std::memcpy(buf.data(), data + pos, static_cast<std::size_t>(n));
     pos += n;
-    if (sink) {
+    if (sink && *sink) {
         (*sink)(Progress{
             "unpack",
             static_cast<double>(pos) / static_cast<double>(std::max<std::uint64_t>(len, 1)) * 0.35,

@@ -15,6 +15,16 @@ void* allocate_large(std::size_t size) {
     return p;
 }
 
+void prefault_large(void* p, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    // Write-faults the pages in place; their content stays as it is.
+    if (p && size) (void)::madvise(p, size, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 void free_large(void* p, std::size_t size) {
     if (p) ::munmap(p, size == 0 ? 1 : size);
 }
