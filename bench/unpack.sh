@@ -9,45 +9,10 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 runs=${1:-5}
-data="$top/build/bench-data"
-build="$top/build/bench"
-work="$build/runs"
-
-"$top/tools/install-deps.sh" >&2
-
-# ---- the product archive --------------------------------------------------------------------
-mkdir -p "$data"
-gen="$data/gen_product"
-zip_file="$data/product.zip"
-if [ ! -x "$gen" ] || [ "$top/bench/gen_product.cpp" -nt "$gen" ]; then
-  g++ -O2 -std=c++23 -Wall -Wextra -Werror "$top/bench/gen_product.cpp" -o "$gen"
-  rm -f "$zip_file"
-fi
-if [ ! -f "$zip_file" ]; then
-  echo "unpack.sh: generating the product archive" >&2
-  rm -rf "$data/tree"
-  "$gen" "$data/tree" > "$data/order.txt"
-  (cd "$data/tree" && TZ=UTC zip -q -0 -X -D -@ "$zip_file.tmp" < "$data/order.txt")
-  mv "$zip_file.tmp" "$zip_file"
-  rm -rf "$data/tree"
-fi
-
-# ---- the build with that archive embedded (packing it to XZ takes a while once) ---------------
-cmake -S "$top/bench" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVINTRELA_PAYLOAD_ZIP="$zip_file" >/dev/null
-cmake --build "$build" --target vintrela_unpack_bench >&2
+source "$top/bench/lib.sh"
 driver="$build/vintrela_unpack_bench"
-xz_file="$build/payload/payload.zip.xz"
-
-zip_size=$(stat -c %s "$zip_file")
-xz_size=$(stat -c %s "$xz_file")
-echo "archive: $(zipinfo -t "$zip_file")"
-echo "zip bytes: $zip_size  xz bytes: $xz_size  ratio: $(awk -v a="$xz_size" -v b="$zip_size" 'BEGIN { printf "%.1f %%", 100 * a / b }')"
 
 # ---- the runs ---------------------------------------------------------------------------------
-now() { date +%s.%N; }
-# Each run starts in a fresh folder, with the previous runs' writes already on disk.
-fresh() { rm -rf "$work/$1"; mkdir -p "$work/$1"; sync; }
 
 declare -A times
 peak=0
@@ -56,7 +21,7 @@ for ((i = 1; i <= runs; i++)); do
   t0=$(now)
   line=$("$driver" "$work/ours")
   t1=$(now)
-  times[ours]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') "
+  times[ours]+="$(elapsed "$t0" "$t1") "
   rss=${line##*peak_rss_mib=}
   peak=$(awk -v a="$peak" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
 
@@ -65,13 +30,13 @@ for ((i = 1; i <= runs; i++)); do
   xz -dc "$xz_file" > "$work/unzip.zip" && unzip -q "$work/unzip.zip" -d "$work/unzip"
   t1=$(now)
   rm -f "$work/unzip.zip"
-  times[unzip]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') "
+  times[unzip]+="$(elapsed "$t0" "$t1") "
 
   fresh bsdtar
   t0=$(now)
   xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar"
   t1=$(now)
-  times[bsdtar]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') "
+  times[bsdtar]+="$(elapsed "$t0" "$t1") "
 done
 
 # The three results must agree before their times mean anything.
@@ -80,7 +45,6 @@ diff -r "$work/ours" "$work/bsdtar" >/dev/null || { echo "unpack.sh: ours and bs
 [ "$(find "$work/ours" -type f | wc -l)" -eq "$(zipinfo -1 "$zip_file" | wc -l)" ] ||
   { echo "unpack.sh: file count differs from the archive" >&2; exit 1; }
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 m_ours=$(echo "${times[ours]}" | median)
 m_unzip=$(echo "${times[unzip]}" | median)
 m_bsdtar=$(echo "${times[bsdtar]}" | median)
