@@ -26,8 +26,10 @@ for ((i = 1; i <= runs; i++)); do
 
   fresh unzip
   t0=$(now)
-  xz -dc "$xz_file" > "$work/unzip.zip" && unzip -q "$work/unzip.zip" -d "$work/unzip/$folder" &&
-    cp "$driver" "$work/unzip/$folder/uninstall.exe"
+  mkdir -p "$work/unzip/$folder"
+  xz -dc "$xz_file" > "$work/unzip.zip"
+  unzip -q "$work/unzip.zip" -d "$work/unzip/$folder"
+  cp "$driver" "$work/unzip/$folder/uninstall.exe"
   t1=$(now)
   rm -f "$work/unzip.zip"
   times[unzip]+="$(elapsed "$t0" "$t1") "
@@ -35,15 +37,17 @@ for ((i = 1; i <= runs; i++)); do
   fresh bsdtar
   t0=$(now)
   mkdir -p "$work/bsdtar/$folder"
-  xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar/$folder" &&
-    cp "$driver" "$work/bsdtar/$folder/uninstall.exe"
+  xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar/$folder"
+  cp "$driver" "$work/bsdtar/$folder/uninstall.exe"
   t1=$(now)
   times[bsdtar]+="$(elapsed "$t0" "$t1") "
 done
 
 # The product files must agree before the times mean anything.
-diff -r "$work/ours/$folder" "$work/bsdtar/$folder" >/dev/null ||
-  { echo "install.sh: ours and bsdtar differ" >&2; exit 1; }
+for peer in unzip bsdtar; do
+  diff -r "$work/ours/$folder" "$work/$peer/$folder" >/dev/null ||
+    { echo "install.sh: ours and $peer differ" >&2; exit 1; }
+done
 [ -f "$work/ours/ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrela/Vintrela.lnk" ] ||
   { echo "install.sh: no Start Menu shortcut" >&2; exit 1; }
 

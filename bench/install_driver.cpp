@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "install/install.h"
 #include "install/paths.h"
@@ -22,8 +23,18 @@ int main(int argc, char** argv) {
         ::unsetenv(v);
     }
     const auto start = std::chrono::steady_clock::now();
+    // Where the time goes: the moment each phase first reports.
+    std::string phases;
+    std::string last;
+    const vintrela::ProgressSink sink = [&](const vintrela::Progress& p) {
+        const std::string key = p.phase + (p.frac == 1.0 ? "-done" : "");
+        if (key == last) return;
+        last = key;
+        const std::chrono::duration<double> at = std::chrono::steady_clock::now() - start;
+        phases += " " + key + "@" + std::to_string(at.count()).substr(0, 5);
+    };
     const auto folder = vintrela::program_files_dir() / "Vintrela";
-    const auto installed = vintrela::install_product(folder, true, vintrela::ignore_progress);
+    const auto installed = vintrela::install_product(folder, true, sink);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());
@@ -31,6 +42,7 @@ int main(int argc, char** argv) {
     }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
+    std::fprintf(stderr, "phases:%s\n", phases.c_str());
     std::printf("install_seconds=%.3f peak_rss_mib=%.1f\n", took.count(),
                 static_cast<double>(ru.ru_maxrss) / 1024.0);
     return 0;

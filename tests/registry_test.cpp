@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "install/text.h"
+#include "support/registry_view.h"
 #include "support/stand_in.h"
 
 namespace vintrela {
@@ -26,16 +27,7 @@ constexpr std::string_view kRuntimeKey =
     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
     "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-Bytes utf16le(std::string_view text) {
-    Bytes out;
-    for (char16_t u : utf8_to_utf16(text)) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
+Bytes utf16le(std::string_view text) { return test::sz_bytes(std::string(text)); }
 
 platform::RegKey create(Hive hive, std::string_view path, RegView view = RegView::default_view) {
     auto key = platform::reg_create_key(hive, path, view);

@@ -7,6 +7,7 @@
 #include "install/constants.h"
 #include "install/text.h"
 #include "platform/registry.h"
+#include "support/registry_view.h"
 #include "support/stand_in.h"
 
 namespace vintrela {
@@ -16,16 +17,7 @@ using platform::Hive;
 using platform::RegView;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes utf16le(std::string_view text) {
-    Bytes out;
-    for (char16_t u : utf8_to_utf16(text)) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
+Bytes utf16le(std::string_view text) { return test::sz_bytes(std::string(text)); }
 
 // A file of exactly `size` bytes (sparse, so large ones cost nothing).
 void make_file(const fs::path& p, std::uintmax_t size) {

@@ -57,9 +57,12 @@ std::uint64_t dir_size_walk(const fs::path& folder, std::vector<fs::path>& ances
         const fs::directory_entry& entry = *it;
         std::error_code entry_ec;
         if (entry.is_directory(entry_ec)) {
-            // A link back to a folder that is being summed would never end.
+            // A link back to a folder that is being summed would never end. Only a link can
+            // lead back, so plain folders skip the test (and its two lookups per ancestor).
             bool cycle = false;
-            for (const fs::path& a : ancestors) {
+            std::error_code link_ec;
+            const bool link = entry.is_symlink(link_ec) || link_ec;
+            for (const fs::path& a : link ? ancestors : std::vector<fs::path>{}) {
                 std::error_code eq_ec;
                 if (fs::equivalent(entry.path(), a, eq_ec)) {
                     cycle = true;

@@ -1,5 +1,5 @@
 // The stand-in machine's registry: one JSON file under <machine root>/registry, read whole for
-// every call and replaced whole (temporary file, fsync, rename) for every change, under a
+// every call and replaced whole (temporary file, then rename) for every change, under a
 // flock on a lock file beside it. The format is written down in docs/registry-store.md.
 #include "platform/registry.h"
 
@@ -387,12 +387,11 @@ std::expected<void, IoError> save(const Store& store) {
         Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (f.fd < 0) return std::unexpected(os_error(errno));
         if (auto r = write_all(f.fd, text); !r) return r;
-        if (::fsync(f.fd) != 0) return std::unexpected(os_error(errno));
     }
+    // The rename makes the change atomic for every reader and against a killed writer. Like the
+    // Windows registry, which writes its hives back lazily, a change is not forced to the disk:
+    // an fsync per value made an install's eleven values cost a tenth of a second.
     if (::rename(temp.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
-    // The rename itself must survive a crash too.
-    Fd dir(::open(store_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
     return {};
 }
 
