@@ -13,34 +13,9 @@ source "$top/bench/lib.sh"
 driver="$build/vintrela_install_bench"
 folder="Program Files/Vintrela"
 
-declare -A times
-peak=0
 for ((i = 1; i <= runs; i++)); do
-  fresh ours
-  t0=$(now)
-  line=$("$driver" "$work/ours")
-  t1=$(now)
-  times[ours]+="$(elapsed "$t0" "$t1") "
-  rss=${line##*peak_rss_mib=}
-  peak=$(awk -v a="$peak" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
-
-  fresh unzip
-  t0=$(now)
-  mkdir -p "$work/unzip/$folder"
-  xz -dc "$xz_file" > "$work/unzip.zip"
-  unzip -q "$work/unzip.zip" -d "$work/unzip/$folder"
-  cp "$driver" "$work/unzip/$folder/uninstall.exe"
-  t1=$(now)
-  rm -f "$work/unzip.zip"
-  times[unzip]+="$(elapsed "$t0" "$t1") "
-
-  fresh bsdtar
-  t0=$(now)
-  mkdir -p "$work/bsdtar/$folder"
-  xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar/$folder"
-  cp "$driver" "$work/bsdtar/$folder/uninstall.exe"
-  t1=$(now)
-  times[bsdtar]+="$(elapsed "$t0" "$t1") "
+  ours "$driver"
+  peers "$folder" "$driver"
 done
 
 # The product files must agree before the times mean anything.

@@ -40,3 +40,39 @@ now() { date +%s.%N; }
 fresh() { rm -rf "$work/$1"; mkdir -p "$work/$1"; sync; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# One timed run of each tool. `ours DRIVER` runs a driver of ours into $work/ours and keeps the
+# largest peak RSS it reports; `peers SUBFOLDER [FILE]` runs both peer pipelines into
+# $work/<peer>/SUBFOLDER and, when FILE is given, copies it there as "uninstall.exe", as an
+# install does. Times collect in `times`, the largest peak in `peak`.
+declare -A times
+peak=0
+ours() {
+  fresh ours
+  local t0 t1 line
+  t0=$(now)
+  line=$("$1" "$work/ours")
+  t1=$(now)
+  times[ours]+="$(elapsed "$t0" "$t1") "
+  peak=$(awk -v a="$peak" -v b="${line##*peak_rss_mib=}" 'BEGIN { print (b > a) ? b : a }')
+}
+peers() {
+  local sub=$1 extra=${2:-} t0 t1
+  fresh unzip
+  t0=$(now)
+  mkdir -p "$work/unzip/$sub"
+  xz -dc "$xz_file" > "$work/unzip.zip"
+  unzip -q "$work/unzip.zip" -d "$work/unzip/$sub"
+  [ -z "$extra" ] || cp "$extra" "$work/unzip/$sub/uninstall.exe"
+  t1=$(now)
+  rm -f "$work/unzip.zip"
+  times[unzip]+="$(elapsed "$t0" "$t1") "
+
+  fresh bsdtar
+  t0=$(now)
+  mkdir -p "$work/bsdtar/$sub"
+  xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar/$sub"
+  [ -z "$extra" ] || cp "$extra" "$work/bsdtar/$sub/uninstall.exe"
+  t1=$(now)
+  times[bsdtar]+="$(elapsed "$t0" "$t1") "
+}

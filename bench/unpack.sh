@@ -14,29 +14,9 @@ driver="$build/vintrela_unpack_bench"
 
 # ---- the runs ---------------------------------------------------------------------------------
 
-declare -A times
-peak=0
 for ((i = 1; i <= runs; i++)); do
-  fresh ours
-  t0=$(now)
-  line=$("$driver" "$work/ours")
-  t1=$(now)
-  times[ours]+="$(elapsed "$t0" "$t1") "
-  rss=${line##*peak_rss_mib=}
-  peak=$(awk -v a="$peak" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
-
-  fresh unzip
-  t0=$(now)
-  xz -dc "$xz_file" > "$work/unzip.zip" && unzip -q "$work/unzip.zip" -d "$work/unzip"
-  t1=$(now)
-  rm -f "$work/unzip.zip"
-  times[unzip]+="$(elapsed "$t0" "$t1") "
-
-  fresh bsdtar
-  t0=$(now)
-  xz -dc "$xz_file" | bsdtar -xf - -C "$work/bsdtar"
-  t1=$(now)
-  times[bsdtar]+="$(elapsed "$t0" "$t1") "
+  ours "$driver"
+  peers .
 done
 
 # The three results must agree before their times mean anything.

@@ -35,8 +35,8 @@ int fault_for(const fs::path& p) {
             if (path == n) return code;
         }
     }
-    if (auto spec = env_var("VINTRELA_FAULTS")) {
-        std::string_view rest = *spec;
+    if (auto faults = env_var("VINTRELA_FAULTS")) {
+        std::string_view rest = *faults;
         while (!rest.empty()) {
             auto nl = rest.find('\n');
             std::string_view entry = rest.substr(0, nl);
