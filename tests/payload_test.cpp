@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/path_text.h"

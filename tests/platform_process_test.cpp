@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "install/text.h"
+#include "base/text.h"
 
 #include "platform/error.h"
 #include "platform/process.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"
 

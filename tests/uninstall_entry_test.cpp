@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "install/constants.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/registry.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"

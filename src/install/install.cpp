@@ -5,7 +5,7 @@
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "install/options.h"
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 
 namespace vintrela {

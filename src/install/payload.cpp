@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "payload_size.h"
 #include "platform/error.h"
 #include "platform/files.h"

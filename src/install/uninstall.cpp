@@ -8,7 +8,7 @@
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/registry.h"

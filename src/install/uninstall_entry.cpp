@@ -5,7 +5,7 @@
 
 #include "install/constants.h"
 #include "install/paths.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 
 namespace vintrela {

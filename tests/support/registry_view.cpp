@@ -1,6 +1,6 @@
 #include "support/registry_view.h"
 
-#include "install/text.h"
+#include "base/text.h"
 
 namespace vintrela::test {
 

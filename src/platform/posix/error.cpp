@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "install/text.h"
+#include "base/text.h"
 
 namespace vintrela::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "install/constants.h"
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/env.h"
 
 namespace vintrela::platform {

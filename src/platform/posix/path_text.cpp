@@ -1,6 +1,6 @@
 #include "platform/path_text.h"
 
-#include "install/text.h"
+#include "base/text.h"
 
 namespace vintrela::platform {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/env.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/env.h"
 
 #ifndef VINTRELA_WEB_ENGINE_VERSION

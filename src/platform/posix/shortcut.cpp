@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 
 // The stand-in machine writes shell links itself, in the documented binary layout of a Windows

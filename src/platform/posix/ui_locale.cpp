@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/text.h"
+#include "base/text.h"
 #include "platform/env.h"
 
 namespace vintrela::platform {

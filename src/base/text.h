@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers shared by the engine.
+// Small text helpers shared by the engine, the platform layer and the application. They sit
+// below all three and depend on nothing but the standard library.
 #include <cstdint>
 #include <initializer_list>
 #include <string>

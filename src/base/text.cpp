@@ -1,4 +1,4 @@
-#include "install/text.h"
+#include "base/text.h"
 
 namespace vintrela {
 
