@@ -152,12 +152,28 @@ struct AssetStore {
     std::map<std::string, std::vector<std::string>> inline_hashes;
 };
 
-// One shell operation that the page may call, for the windows whose label matches `window`
-// ("main", or a pattern with "*"), from local pages only.
+// One shell operation (or a named set of them) that the page may call, for the windows whose
+// label matches `window` ("main", or a pattern with "*"), from local pages only.
 struct Permission {
-    std::string operation;  // e.g. "window:show", see src/shell/permissions.h
+    std::string operation;  // "window:show", or a set such as "core:default"
     std::string window;
 };
+
+// The shell's operations that a page can ask for, as "group:name". The set "core:default" holds
+// the queries of the core groups, listening for and emitting events; the window operations
+// that change a window are outside it and must be granted one by one.
+inline constexpr std::string_view CORE_DEFAULT = "core:default";
+inline constexpr std::string_view OP_WINDOW_SHOW = "window:show";
+inline constexpr std::string_view OP_WINDOW_MINIMIZE = "window:minimize";
+inline constexpr std::string_view OP_WINDOW_CLOSE = "window:close";
+inline constexpr std::string_view OP_WINDOW_START_DRAGGING = "window:start_dragging";
+
+// The script that defines the page global `window.shell` (invoke, listen, currentWindow).
+std::string bridge_script();
+
+// The origin the embedded assets are served from; a page there is a local page.
+inline constexpr std::string_view ASSET_SCHEME = "vintrela";
+inline constexpr std::string_view ASSET_ORIGIN = "vintrela://localhost";
 
 // Pixels of the default window icon: RGBA, 4 bytes a pixel, row by row from the top.
 struct Icon {
