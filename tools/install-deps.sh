@@ -12,6 +12,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   zip unzip xz-utils libarchive-tools liblnk-utils
   chromium nodejs npm
+  # the WebView2 bootstrap downloads with the host's curl
+  curl
 )
 
 missing=()
