@@ -38,8 +38,8 @@ Probe probe;
 
 void check(const std::string& name, bool ok, const std::string& detail = "") {
     (ok ? probe.passes : probe.failures)++;
-    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), ok ? "" : ": ",
-                ok ? "" : detail.c_str());
+    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name.c_str(), detail.empty() ? "" : ": ",
+                detail.c_str());
     std::fflush(stdout);
 }
 
@@ -142,6 +142,8 @@ bool commands(Invoke& invoke) {
         const auto* state = invoke.state<std::string>();
         check("the state store reaches commands", state && *state == "probe state");
         invoke.resolve(json{{"text", arg(invoke, "text")}}.dump());
+    } else if (name == "drop") {
+        // Taken, and never answered.
     } else if (name == "fail") {
         invoke.reject("it failed");
     } else if (name == "emit_from_thread") {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +86,7 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     bool maximizable = true;
     bool minimized = false;
+    bool destroyed = false;  // GTK has let go of the window; the record goes soon after
     // The last primary press in the web view: a window drag starts from it, with its time.
     struct Press {
         bool held = false;
@@ -94,7 +96,7 @@ struct NativeWindow {
     std::set<std::string> listened;  // event names this window's page listens for
 
     WindowRef ref() const { return WindowRef{label, window}; }
-    bool local_page() const { return is_local_uri(webkit_web_view_get_uri(view)); }
+    bool local_page() const { return !destroyed && is_local_uri(webkit_web_view_get_uri(view)); }
 };
 
 // The loop's side of the handles: the core while it exists.
@@ -123,7 +125,7 @@ struct App::Core {
 
     NativeWindow* find(std::string_view label) {
         for (auto& w : windows)
-            if (w->label == label) return w.get();
+            if (w->label == label && !w->destroyed) return w.get();
         return nullptr;
     }
 
@@ -259,6 +261,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     WindowEvent event;
     event.kind = WindowEvent::Kind::destroyed;
     core->window_event(*w, event);
+    w->destroyed = true;
     // The record goes once GTK is done with the window's signals.
     on_loop(
         [core, w] { std::erase_if(core->windows, [w](const auto& p) { return p.get() == w; }); });
@@ -457,21 +460,33 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
 // ---- the bridge's native side -------------------------------------------------------------------
 
 void App::Core::on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // The reply may come later and from another thread: it goes back through the loop.
-    webkit_script_message_reply_ref(reply);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    const std::thread::id ui = ui_thread;
-    auto send = [reply, js](const Invoke::Answer& answer) {
-        const std::string text = answer ? "o" + *answer : "e" + answer.error();
-        JSCValue* result = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+    // The reply may come later and from another thread: it goes back through the loop. A call
+    // that is dropped without an answer is rejected rather than left pending in the page.
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* js;
+        std::thread::id ui;
+        std::atomic<bool> answered = false;
+
+        static void send(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+            JSCValue* result = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        }
+        void answer(const std::string& text) {
+            if (answered.exchange(true)) return;
+            if (std::this_thread::get_id() == ui) return send(reply, js, text);
+            on_loop([reply = reply, js = js, text] { send(reply, js, text); });
+        }
+        ~Pending() { answer("ethe call was dropped without an answer"); }
     };
-    Invoke::Responder respond = [send, ui](Invoke::Answer answer) {
-        if (std::this_thread::get_id() == ui) return send(answer);
-        on_loop([send, answer] { send(answer); });
+    webkit_script_message_reply_ref(reply);
+    auto pending = std::make_shared<Pending>(
+        reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), ui_thread);
+    Invoke::Responder respond = [pending](Invoke::Answer answer) {
+        pending->answer(answer ? "o" + *answer : "e" + answer.error());
     };
 
     json message;
@@ -488,6 +503,7 @@ void App::Core::on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessage
     };
     const auto kind = field("kind");
     const auto name = field("name");
+    if (w.destroyed) return respond(Invoke::Answer(std::unexpect, "the window is gone"));
     if (!kind || !name || (*kind != "command" && *kind != "operation"))
         return respond(Invoke::Answer(std::unexpect, "not a call of the bridge"));
     // Calls count only from our own pages, whatever they ask for.
@@ -623,8 +639,11 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
         return done;
     }
     if (name == OP_WINDOW_DESTROY) {
-        GtkWidget* widget = GTK_WIDGET(w.window);
-        on_loop([widget] { gtk_widget_destroy(widget); });
+        GtkWidget* widget = GTK_WIDGET(g_object_ref(w.window));
+        on_loop([widget] {
+            gtk_widget_destroy(widget);
+            g_object_unref(widget);
+        });
         return done;
     }
     return Invoke::Answer(std::unexpect, fill("{} is not an operation of the shell", {name}));

@@ -84,6 +84,9 @@
   const failing = await settle(shell.invoke("fail"));
   await report("command rejection is a string", !failing.ok && failing.error === "it failed",
                JSON.stringify(failing));
+  const dropped = await settle(shell.invoke("drop"));
+  await report("a dropped command is rejected", !dropped.ok &&
+               dropped.error === "the call was dropped without an answer", JSON.stringify(dropped));
   const junk = await settle(post(42));
   await report("a message that is no call", junk.ok && junk.value[0] === "e", JSON.stringify(junk));
 
