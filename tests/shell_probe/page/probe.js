@@ -38,6 +38,13 @@
     }
     const l = await settle(shell.listen("ping", () => {}));
     await report("other: listen refused", !l.ok, JSON.stringify(l));
+    // Our windows show our pages only: leaving for another address is refused.
+    const here = location.href;
+    location.href = "vintrela://elsewhere/index.html";
+    await sleep(300);
+    location.href = "data:text/html,<p>away</p>";
+    await sleep(300);
+    await report("other: navigation away refused", location.href === here, location.href);
     const s = await state();
     await report("other: still hidden", !s.visible, JSON.stringify(s));
     await shell.invoke("other_done");
@@ -71,6 +78,9 @@
       await shell.invoke("served", served);
     }
   }
+
+  const elsewhere = await settle(fetch("vintrela://elsewhere/index.html"));
+  await report("no answer outside the origin", !elsewhere.ok, JSON.stringify(elsewhere));
 
   // Program commands: unchecked, unknown ones refused by the shell, never taken for operations.
   const echo = await settle(shell.invoke("echo", { text: "два" }));
