@@ -242,6 +242,11 @@ int main(int argc, char** argv) {
                 if (std::string(label) == "main")
                     probe.main_window = static_cast<GtkWindow*>(window->native);
             }
+            GList* icons = gtk_window_get_default_icon_list();
+            check("the default icon is set",
+                  icons && gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)) == 2 &&
+                      gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)) == 2);
+            g_list_free(icons);
             auto again = WindowBuilder(runtime, "main", "index.html").visible(false).build();
             check("a second window with the same label is refused", !again.has_value());
             // Nothing may hang the run: a probe that stalls fails.

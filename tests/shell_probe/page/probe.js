@@ -105,6 +105,11 @@
   await sleep(200);
   const after = await state();
   await report("show", shown.ok && after.visible, JSON.stringify([shown, after]));
+  // run.sh gives the display 1280 x 800; without a window manager the work area is all of it.
+  await report("inner size and centred", after.width === 480 && after.height === 320 &&
+               after.x === 400 && after.y === 240, JSON.stringify(after));
+  await report("page size in logical pixels", innerWidth === 480 && innerHeight === 320,
+               innerWidth + " x " + innerHeight);
 
   // Refused operations change nothing.
   const before = await state();
