@@ -10,6 +10,10 @@ packages=(
   libgtest-dev liblzma-dev libzip-dev nlohmann-json3-dev
   libbrotli-dev brotli libssl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  # xdotool drives the windows under Xvfb in the display tests (presses, drags, keys)
+  xdotool
+  # imagemagick's import takes the screenshots of the real window for review
+  imagemagick
   zip unzip xz-utils libarchive-tools liblnk-utils
   chromium nodejs npm
   # the WebView2 bootstrap downloads with the host's curl

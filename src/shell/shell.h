@@ -249,9 +249,10 @@ public:
     // The window and its web view exist when this returns a value.
     std::expected<WindowRef, std::string> build();
 
+    struct Settings;  // the shell's record of the settings
+
 private:
     Runtime* runtime_;
-    struct Settings;
     std::shared_ptr<Settings> settings_;
 };
 
@@ -268,8 +269,9 @@ public:
     // Makes the application: the display, the asset scheme, the bridge. Error: the shell's text.
     std::expected<App, std::string> build(AppContext context);
 
+    struct Parts;  // what the builder was given, taken over by the application
+
 private:
-    struct Parts;
     std::unique_ptr<Parts> parts_;
 };
 
