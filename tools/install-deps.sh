@@ -10,6 +10,12 @@ packages=(
   libgtest-dev liblzma-dev libzip-dev nlohmann-json3-dev
   libbrotli-dev brotli libssl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
+  # window tests: finding, sizing and typing into the real window
+  xdotool
+  # window tests: screenshots of the real window
+  imagemagick
+  # tools/make_icon.sh (run by hand): the icon's images from icons/logo.svg
+  librsvg2-bin
   zip unzip xz-utils libarchive-tools liblnk-utils
   chromium nodejs npm
 )
