@@ -11,37 +11,11 @@
 #include "install/system_checks.h"
 #include "platform/message_box.h"
 #include "support/stand_in.h"
+#include "support/stderr_capture.h"
 
 namespace vintrela {
 namespace {
-
-// Standard error of this process, caught in a file while the capture lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(const std::filesystem::path& file) : file_(file) {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrCapture() { restore(); }
-    std::string text() {
-        restore();
-        return test::read_text(file_);
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::filesystem::path file_;
-    int saved_ = -1;
-};
+using test::StderrCapture;
 
 // Our line of what went to standard error: the last one (GTK may warn before it, e.g. about a
 // locale that the host has not generated).
