@@ -59,7 +59,8 @@ Bytes make_bitmap(std::uint32_t w, std::uint32_t h, const Bytes& bgra_top_down,
     put16(b, bits);
     for (int i = 0; i < 6; ++i) put32(b, 0);  // BI_RGB, sizes, resolution, palette
     for (std::uint32_t y = h; y-- > 0;)
-        b.insert(b.end(), bgra_top_down.begin() + 4 * w * y, bgra_top_down.begin() + 4 * w * (y + 1));
+        b.insert(b.end(), bgra_top_down.begin() + 4 * w * y,
+                 bgra_top_down.begin() + 4 * w * (y + 1));
     const std::size_t stride = (w + 31) / 32 * 4;
     for (std::uint32_t y = h; y-- > 0;) {
         Bytes row(stride, 0);
@@ -83,10 +84,11 @@ TEST(IconBitmap, WithoutAlphaTakesOpacityFromTheMaskAndRowsFromTheTop) {
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width, 3u);
     EXPECT_EQ(icon->height, 2u);
-    EXPECT_EQ(icon->rgba, (Bytes{
-                              0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x00, 0x23, 0x22, 0x21, 0xff,
-                              0x33, 0x32, 0x31, 0x00, 0x43, 0x42, 0x41, 0xff, 0x53, 0x52, 0x51, 0x00,
-                          }));
+    EXPECT_EQ(icon->rgba,
+              (Bytes{
+                  0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x00, 0x23, 0x22, 0x21, 0xff,
+                  0x33, 0x32, 0x31, 0x00, 0x43, 0x42, 0x41, 0xff, 0x53, 0x52, 0x51, 0x00,
+              }));
 }
 
 TEST(IconBitmap, WithAnyAlphaKeepsItAndIgnoresTheMask) {

@@ -77,7 +77,7 @@ TEST(WebviewDataDir, FollowsTheTemporaryFolderAtEveryCallAndCreatesNothing) {
 
 // The exit handler starts the real delayed cleanup; the test waits for what it removes.
 class ExitCleanup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(webview_data_dir() / "cache");
         test::write_text(webview_data_dir() / "cache" / "x", "x");
@@ -94,8 +94,7 @@ protected:
 TEST_F(ExitCleanup, GivesThePendingUninstallFolderToTheCleanup) {
     lock_pending_removal().folder = folder_;
     on_run_event(true, false, shell::RunEvent::exit);
-    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(folder_); },
-                                 std::chrono::seconds(20)));
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(folder_); }, std::chrono::seconds(20)));
     EXPECT_FALSE(fs::exists(webview_data_dir()));
 }
 

@@ -23,7 +23,9 @@ bool is_digits(std::string_view s) {
     return true;
 }
 
-bool is_number(std::string_view s) { return is_digits(s) && (s.size() == 1 || s[0] != '0'); }
+bool is_number(std::string_view s) {
+    return is_digits(s) && (s.size() == 1 || s[0] != '0');
+}
 
 // Dot-separated identifiers of [0-9A-Za-z-], none empty.
 bool valid_identifiers(std::string_view s, bool numeric_without_zeros) {
@@ -100,9 +102,9 @@ shell::AppContext build_app_context(shell::AssetStore assets) {
         .package_name = std::string(PACKAGE_NAME),
     };
 
-    for (std::string_view op : {shell::CORE_DEFAULT, shell::OP_WINDOW_CLOSE,
-                                shell::OP_WINDOW_MINIMIZE, shell::OP_WINDOW_SHOW,
-                                shell::OP_WINDOW_START_DRAGGING})
+    for (std::string_view op :
+         {shell::CORE_DEFAULT, shell::OP_WINDOW_CLOSE, shell::OP_WINDOW_MINIMIZE,
+          shell::OP_WINDOW_SHOW, shell::OP_WINDOW_START_DRAGGING})
         context.granted.push_back({std::string(op), std::string(MAIN_WINDOW_LABEL)});
     if (context.config.global_bridge) context.bridge_script = shell::bridge_script();
     return context;

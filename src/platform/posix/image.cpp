@@ -38,6 +38,8 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     return image;
 }
 
-int standard_icon_size() { return 32; }
+int standard_icon_size() {
+    return 32;
+}
 
 }  // namespace vintrela::platform
