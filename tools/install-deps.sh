@@ -10,9 +10,9 @@ packages=(
   libgtest-dev liblzma-dev libzip-dev nlohmann-json3-dev
   libbrotli-dev brotli libssl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
-  # window tests: finding, sizing and typing into the real window
+  # xdotool drives the windows under Xvfb in the display tests (presses, drags, keys)
   xdotool
-  # window tests: screenshots of the real window
+  # imagemagick's import takes the screenshots of the real window for review
   imagemagick
   # tools/make_icon.sh (run by hand): the icon's images from icons/logo.svg
   librsvg2-bin
