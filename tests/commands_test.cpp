@@ -159,6 +159,9 @@ TEST_F(Commands, ARefusedArgumentChangesNothingAndACorrectRequestIsThenAccepted)
         {"start_uninstall", R"({"purge":null})", "command start_uninstall needs the argument purge (a boolean)"},
         {"launch", R"({"dir":["a"]})", "command launch needs the argument dir (a string)"},
         {"start_install", "[true]", "command start_install needs the argument dir (a string)"},
+        // A NUL would cut the folder short at the system's boundary.
+        {"start_install", R"({"dir":"/tmp/a\u0000b","desktop":true})", "command start_install needs the argument dir (a folder)"},
+        {"launch", R"({"dir":"x\u0000/bin"})", "command launch needs the argument dir (a folder)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(answer(c.name, c.args), refused(c.refusal)) << c.args;

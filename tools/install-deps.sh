@@ -18,6 +18,8 @@ packages=(
   librsvg2-bin
   zip unzip xz-utils libarchive-tools liblnk-utils
   chromium nodejs npm
+  # the WebView2 bootstrap downloads with the host's curl
+  curl
 )
 
 missing=()

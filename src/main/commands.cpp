@@ -39,6 +39,18 @@ const State& state_of(const shell::Invoke& invoke) {
     return state ? *state : none;
 }
 
+// A folder text from the page. A NUL byte cannot be part of a path: the system would read the
+// text only up to it, and so install into, or start a program from, another folder than the
+// one sent. Such a text is refused like a mistyped argument.
+std::expected<std::string, std::string> folder_arg(const shell::Invoke& invoke,
+                                                   std::string_view key) {
+    auto text = invoke.string_arg(key);
+    if (text && text->find('\0') != std::string::npos) {
+        return std::unexpected(fill("command {} needs the argument {} (a folder)", {invoke.name(), key}));
+    }
+    return text;
+}
+
 void info(shell::Invoke& invoke) {
     invoke.resolve(info_reply_json(make_info_reply(state_of(invoke))));
 }
@@ -56,7 +68,7 @@ void pick_dir(shell::Invoke& invoke) {
 }
 
 void start_install(shell::Invoke& invoke) {
-    auto dir = invoke.string_arg("dir");
+    auto dir = folder_arg(invoke, "dir");
     if (!dir) return invoke.reject(dir.error());
     auto desktop = invoke.bool_arg("desktop");
     if (!desktop) return invoke.reject(desktop.error());
@@ -77,7 +89,7 @@ void start_uninstall(shell::Invoke& invoke) {
 }
 
 void launch(shell::Invoke& invoke) {
-    auto dir = invoke.string_arg("dir");
+    auto dir = folder_arg(invoke, "dir");
     if (!dir) return invoke.reject(dir.error());
     if (auto error = launch_product(platform::path_from_utf8(*dir))) {
         return invoke.reject(std::move(*error));

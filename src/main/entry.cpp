@@ -3,13 +3,29 @@
 #include "install/options.h"
 #include "install/silent.h"
 #include "main/app.h"
+#include "main/handoff.h"
+#include "main/webview2_bootstrap.h"
 
 namespace vintrela {
 
 int setup_main(const std::vector<std::string>& args,
                const std::optional<std::filesystem::path>& exe) {
+    // 1. Options.
     const State state = parse_args(args, exe);
+
+    // 2. An uninstall runs in a temporary copy, so that the install folder can go; when that
+    //    cannot be done it runs here.
+    if (state.uninstall && !state.child) {
+        if (const auto code = relaunch_from_temp(state, exe)) return *code;
+    }
+
+    // 3. The unattended run.
     if (state.silent) return run_silent(state);
+
+    // 4. The window needs the WebView2 runtime.
+    if (!ensure_webview2()) return 0;
+
+    // 5-8. The window.
     return run_windowed(state);
 }
 

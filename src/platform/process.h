@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -32,5 +33,44 @@ std::expected<std::string, IoError> run_hidden(const HiddenCommand& cmd);
 std::optional<IoError> start_detached(const std::filesystem::path& exe,
                                       const std::vector<std::string>& args,
                                       const std::filesystem::path& cwd);
+
+// ---- programs started and waited for -------------------------------------------------------
+//
+// A program given by path runs as it is; a system program given by its bare name ("curl.exe")
+// is found where the system keeps it (on the host: the name without ".exe" on PATH). The
+// program gets this process's environment, working folder and standard handles, nothing else
+// of ours. Exit codes are the program's own; on the host a program ended by a signal has the
+// shell's code for it, 128 plus the signal's number, so that it never reads as a success.
+
+// A started program. Letting it go releases our hold on it without waiting (the program runs
+// on); on the host it is reaped by the system once we have ended.
+class Process {
+public:
+    Process() = default;
+    explicit Process(std::intptr_t native) : native_(native) {}
+    ~Process();
+    Process(Process&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+    Process& operator=(Process&& other) noexcept;
+    std::intptr_t native() const { return native_; }  // pid on the host, HANDLE on Windows
+
+private:
+    std::intptr_t native_ = -1;
+};
+
+// Starts `program` with `args` and no creation flags, and does not wait for it.
+std::expected<Process, IoError> start_process(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args);
+
+// Waits, without a time limit, for the program to end; its exit code.
+std::expected<int, IoError> wait_process(Process& process);
+
+// Starts `program` with `args` and `creation_flags` (Windows; the host has no console windows
+// to hide) and waits for its exit code.
+std::expected<int, IoError> run_and_wait(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args,
+                                         std::uint32_t creation_flags);
+
+// Lets a downloaded program run: the run bits on the host; Windows needs nothing.
+std::optional<IoError> make_runnable(const std::filesystem::path& program);
 
 }  // namespace vintrela::platform

@@ -1,0 +1,58 @@
+#include "main/handoff.h"
+
+#include "base/text.h"
+#include "install/uninstall_entry.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace vintrela {
+namespace fs = std::filesystem;
+
+std::optional<int> child_exit_code(const std::expected<int, platform::IoError>& waited) {
+    if (!waited) return std::nullopt;
+    return *waited;
+}
+
+std::optional<fs::path> handoff_folder(const State& state, const fs::path& exe) {
+    if (state.dir) return state.dir;
+    if (!exe.has_parent_path()) return std::nullopt;
+    const fs::path own = exe.parent_path();
+    // The installed uninstaller hands over its own folder. The setup program started with
+    // "--uninstall" from anywhere else hands over the registered installation, which is what
+    // an uninstall in this process would remove; the copy only ever looks where it is told.
+    State here = state;
+    here.dir = own;
+    if (find_installation(here)) return own;
+    if (auto registered = find_installation(state)) return registered;
+    return own;
+}
+
+std::vector<std::string> handoff_args(const State& state, const fs::path& folder) {
+    std::vector<std::string> args = {"--uninstall", "--child", "--dir", folder.string()};
+    if (state.silent) args.emplace_back("/S");
+    if (state.purge) args.emplace_back("--purge");
+    return args;
+}
+
+std::optional<int> relaunch_from_temp(const State& state, const std::optional<fs::path>& exe) {
+    if (!exe) return std::nullopt;
+    const auto folder = handoff_folder(state, *exe);
+    if (!folder) return std::nullopt;
+    const fs::path copy = platform::temp_dir() /
+                          fill("Vintrela-uninstall-{}.exe", {std::to_string(platform::process_id())});
+    if (!platform::copy_file_over(*exe, copy)) {
+        (void)platform::remove_file(copy);  // a partial copy must not stay behind
+        return std::nullopt;
+    }
+    auto started = platform::start_process(copy, handoff_args(state, *folder));
+    if (!started) return std::nullopt;  // the copy stays; the temporary folder is the system's
+    if (!state.silent) return 0;
+    return child_exit_code(platform::wait_process(*started)).value_or(1);
+}
+
+std::optional<int> relaunch_from_temp(const State& state) {
+    return relaunch_from_temp(state, platform::current_exe());
+}
+
+}  // namespace vintrela
