@@ -36,7 +36,11 @@ data_folder="$TMPDIR/Vintrela-setup-webview"
 menu_link="$ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrela/Vintrela.lnk"
 desktop_link="$PUBLIC/Desktop/Vintrela.lnk"
 
-fail() { echo "window test: $*" >&2; exit 1; }
+fail() {
+  echo "window test: $*" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }; done
+  exit 1
+}
 note() { echo "window test: $*" >&2; }
 
 # Repeats the command until it succeeds or LIMIT seconds have passed.
@@ -120,8 +124,14 @@ node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread" ||
 press "$install_window" Return
 wait_for 30 gone "$product_pid" || fail "Enter did not start the install"
 "$close_request" "$install_window"
-wait_for 60 uninstall_entry || fail "the install did not finish"
-alive "$setup_pid" || fail "a close request during the run ended the program"
+installed_or_ended() { uninstall_entry || gone "$setup_pid"; }
+wait_for 60 installed_or_ended || fail "the install did not finish"
+if gone "$setup_pid"; then
+  rc=0
+  wait "$setup_pid" || rc=$?
+  fail "a close request during the run ended the program (exit code $rc)"
+fi
+uninstall_entry || fail "no Uninstall entry"
 for f in Vintrela.exe README.txt uninstall.exe; do
   [ -f "$folder/$f" ] || fail "not installed: $folder/$f"
 done
