@@ -16,8 +16,13 @@ export LC_ALL=C.UTF-8
 work=$(mktemp -d /tmp/vintrela-window-XXXXXX)
 started=()
 finish() {
+  local rc=$?
   for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  # The last product the test started, if the run did not end it.
+  [ -f "$work/product.pid" ] && kill -9 "$(cat "$work/product.pid")" 2>/dev/null
+  # The detached cleanup or a web process may still be at work in there.
+  rm -rf "$work" 2>/dev/null || { sleep 3; rm -rf "$work" 2>/dev/null || true; }
+  exit "$rc"
 }
 trap finish EXIT
 
@@ -75,20 +80,17 @@ uninstall_entry() {
 }
 no_uninstall_entry() { ! uninstall_entry; }
 
-# Waits for the window TITLE and prints its id; checks that it is hidden when first seen,
-# that it is then shown (by its page), and its size.
+# Waits for the window TITLE to be shown and prints its id; checks its title and size. (GTK
+# makes the X window of a window created hidden only when it is shown, so no hidden window is
+# there to be seen before; that the page had painted by then is checked by the caller.)
 shown_window() {
   local title=$1 id=""
   wait_for 60 eval 'id=$(window_of "$title"); [ -n "$id" ]' || fail "no window \"$title\""
-  local first
-  first=$(map_state "$id")
   wait_for 60 viewable "$id" || fail "\"$title\" was never shown"
   local geometry
   geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/^ *Geometry: *//p')
   [ "$geometry" = 880x560 ] || fail "\"$title\" is $geometry, not 880x560"
   [ "$(xdotool getwindowname "$id")" = "$title" ] || fail "title of $id"
-  # The window exists before its page shows it: it must not have been mapped at once.
-  [ "$first" != IsViewable ] || note "\"$title\" was already shown when first seen"
   echo "$id"
 }
 
@@ -102,10 +104,24 @@ brightness() { /usr/bin/convert "$1" -colorspace Gray -format '%[fx:mean]' info:
 
 # ---- install ---------------------------------------------------------------------------------
 # A running product makes the run stop it first; its end tells the test that the run has begun.
+# For three seconds after that the product is started again whenever it is ended, so that the
+# run keeps waiting for it to go: long enough for a close request to arrive while it is busy,
+# even on a loaded machine.
 cp "$product" "$work/elsewhere/Vintrela.exe"
-"$work/elsewhere/Vintrela.exe" &
-product_pid=$!
-started+=("$product_pid")
+keep_product_running() {
+  "$work/elsewhere/Vintrela.exe" &
+  echo $! >"$work/product.pid"
+  wait $! 2>/dev/null || true
+  touch "$work/run-started"
+  local end=$((SECONDS + 3))
+  while ((SECONDS < end)); do
+    "$work/elsewhere/Vintrela.exe" &
+    echo $! >"$work/product.pid"
+    wait $! 2>/dev/null || true
+  done
+}
+keep_product_running 2>/dev/null &
+started+=("$!")
 
 start=$(date +%s%N)
 "$exe" >"$work/install.log" 2>&1 &
@@ -122,7 +138,8 @@ node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread" ||
   fail "the window was shown before its page painted (spread $spread)"
 
 press "$install_window" Return
-wait_for 30 gone "$product_pid" || fail "Enter did not start the install"
+run_started() { [ -e "$work/run-started" ]; }
+wait_for 30 run_started || fail "Enter did not start the install"
 "$close_request" "$install_window"
 installed_or_ended() { uninstall_entry || gone "$setup_pid"; }
 wait_for 60 installed_or_ended || fail "the install did not finish"
