@@ -19,7 +19,7 @@ finish() {
   local rc=$?
   for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   # The last product the test started, if the run did not end it.
-  [ -f "$work/product.pid" ] && kill -9 "$(cat "$work/product.pid")" 2>/dev/null
+  [ -f "$work/product.pid" ] && kill -9 "$(cat "$work/product.pid")" 2>/dev/null || true
   # The detached cleanup or a web process may still be at work in there.
   rm -rf "$work" 2>/dev/null || { sleep 3; rm -rf "$work" 2>/dev/null || true; }
   exit "$rc"
