@@ -158,11 +158,16 @@ TEST_F(SilentRun, TheTemporaryCopyCleansUpAfterItselfOnceItHasEnded) {
     EXPECT_FALSE(fs::exists(default_folder() / "uninstall.exe"));
 }
 
-TEST_F(SilentRun, WithoutTheSilentSwitchItSaysTheWindowIsNotThereYet) {
+// Without "/S" the program takes the windowed road; with no display to open the window on, the
+// build fails, the error box (text on standard error there) reports it and the exit code is 0.
+TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothingIsInstalled) {
+    machine.set_env("DISPLAY", std::nullopt);
+    machine.set_env("WAYLAND_DISPLAY", std::nullopt);
     auto r = setup({});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("window"), std::string::npos);
+    EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(default_folder()));
+    EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup.log"));
 }
 
 }  // namespace

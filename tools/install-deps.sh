@@ -14,6 +14,8 @@ packages=(
   xdotool
   # imagemagick's import takes the screenshots of the real window for review
   imagemagick
+  # tools/make_icon.sh (run by hand): the icon's images from icons/logo.svg
+  librsvg2-bin
   zip unzip xz-utils libarchive-tools liblnk-utils
   chromium nodejs npm
   # the WebView2 bootstrap downloads with the host's curl

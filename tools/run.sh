@@ -6,7 +6,4 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/install-deps.sh" >&2
 cmake -S "$top" -B "$top/build/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build/host" -j "$(nproc)" >&2
-if [ -x "$top/build/host/Vintrela-Setup" ]; then
-  exec "$top/build/host/Vintrela-Setup" "$@"
-fi
-echo "run.sh: the program's entry is not built yet; the engine and its tests are." >&2
+exec "$top/build/host/Vintrela-Setup" "$@"

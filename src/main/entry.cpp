@@ -1,9 +1,8 @@
 #include "main/entry.h"
 
-#include <cstdio>
-
 #include "install/options.h"
 #include "install/silent.h"
+#include "main/app.h"
 #include "main/handoff.h"
 #include "main/webview2_bootstrap.h"
 
@@ -26,11 +25,8 @@ int setup_main(const std::vector<std::string>& args,
     // 4. The window needs the WebView2 runtime.
     if (!ensure_webview2()) return 0;
 
-    // 5-8. The window. TODO(window): run_windowed(state) replaces this message.
-    std::fputs("vintrela-setup: the setup window is not built yet; run with /S for an unattended "
-               "install, or /S --uninstall to remove the product.\n",
-               stderr);
-    return 0;
+    // 5-8. The window.
+    return run_windowed(state);
 }
 
 }  // namespace vintrela
