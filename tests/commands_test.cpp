@@ -30,7 +30,7 @@ Answer refused(std::string text) { return Answer(std::unexpect, std::move(text))
 // The three newest releases of the shipped notes as the info reply writes them.
 const std::string kChangelogJson =
     R"([{"version":"0.6.54","items":["Faster start on machines with many fonts",)"
-    R"("Твики приватности применяются без перезапуска","Fixed the tray icon after a display change"]},)"
+    R"("Privacy tweaks take effect without a restart","Fixed the tray icon after a display change"]},)"
     R"({"version":"0.6.53","items":["New module \"Оформление\" with light and dark themes",)"
     R"("Settings are kept when the program is updated"]},)"
     R"({"version":"0.6.52","items":["Smaller memory use with large profiles",)"
