@@ -337,6 +337,7 @@ TEST(UnpackArchive, DamagedStreamIsReportedAndNothingIsWritten) {
     const std::size_t check_at = good.size() - 12 - index_size - 8;
 
     std::vector<std::pair<std::string, Bytes>> cases;
+    cases.reserve(16);  // g++ 12 at -O3 misreads the growth of an empty vector of pairs
     Bytes b = good;
     b[good.size() / 2] ^= 0x55;
     cases.emplace_back("LZMA2 data", b);
@@ -378,6 +379,7 @@ TEST(UnpackArchive, DamagedCentralDirectoryIsReportedAndNothingIsWritten) {
     const std::size_t cd = eocd - 2 * (46 + 5);
 
     std::vector<std::pair<std::string, Bytes>> cases;
+    cases.reserve(16);  // g++ 12 at -O3 misreads the growth of an empty vector of pairs
     Bytes b = good;
     b[cd] = 'X';  // the first record's signature
     cases.emplace_back("record signature", b);

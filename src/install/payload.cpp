@@ -426,6 +426,15 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
         const auto index = static_cast<zip_uint64_t>(i);
         std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, index, 0));
         if (!f) return std::string(zip_strerror(za));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) != 0) return std::string(zip_strerror(za));
+        // The archive holds stored and deflate entries only; the reader would inflate others
+        // (bzip2, xz, zstd ...) that the windows build's own reader does not know.
+        if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
+            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+            return zip_code_text(ZIP_ER_COMPNOTSUPP);
+        }
 
         const char* reader_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
         if (!reader_name) return std::string(zip_strerror(za));
@@ -449,9 +458,6 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
             }
         }
 
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, index, 0, &st) != 0) return std::string(zip_strerror(za));
         const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         auto content = read_entry(f.get(), declared, st.crc, (st.valid & ZIP_STAT_CRC) != 0);
         f.reset();
