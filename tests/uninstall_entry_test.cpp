@@ -228,6 +228,26 @@ TEST_F(Lookup, InstallLocationEmptyFallsBackToTheUninstallCommandsFolder) {
     EXPECT_EQ(found->version, "0.6.0");
 }
 
+TEST_F(Lookup, ARelativeRegisteredFolderIsPassedOver) {
+    // It names a place relative to whichever folder the uninstall runs in, never the installed
+    // one; the lookup goes on to the default folder.
+    const fs::path work = machine.root() / "work";
+    make_file(work / "Vintrela" / "Vintrela.exe", 1);
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "InstallLocation", "./Vintrela");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work);
+    const auto found = read_uninstall_entry();
+    const auto installation = find_installation(State{});
+    put(key, "InstallLocation", "");
+    put(key, "UninstallString", "\"Vintrela/uninstall.exe\"");
+    const auto by_command = read_uninstall_entry();
+    fs::current_path(cwd);
+    EXPECT_EQ(found, std::nullopt);
+    EXPECT_EQ(installation, std::nullopt);
+    EXPECT_EQ(by_command, std::nullopt);
+}
+
 TEST_F(Lookup, InstallLocationWithBlanksAndQuotesIsUsedWithoutThem) {
     const fs::path dir = product("Vintrela");
     auto key = entry_key(RegView::wow64_64);
