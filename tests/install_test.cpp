@@ -293,7 +293,7 @@ TEST_F(InstallTest, ALinkAtTheUninstallersNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(test::read_text(folder / "uninstall.exe"), test::read_text(*platform::current_exe()));
     // Nothing of the copy is left beside it.
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"Vintrela.exe", "README.txt", "tweaks",
-                                                        "modules", "uninstall.exe"}));
+                                                       "modules", "uninstall.exe"}));
 }
 
 TEST_F(InstallTest, AnEmptySinkMeansNoReports) {
@@ -316,9 +316,8 @@ TEST_F(InstallTest, RunsOnOneMachineWaitForEachOther) {
         installed = install_product(apps(), false, ignore_progress);
     });
     // The install waits on the lock (the kernel lists it as a waiter), having touched nothing.
-    const bool waiting = test::wait_until([&] {
-        return started && test::waits_for_flock(::getpid());
-    }, std::chrono::seconds(30));
+    const bool waiting = test::wait_until(
+        [&] { return started && test::waits_for_flock(::getpid()); }, std::chrono::seconds(30));
     EXPECT_TRUE(waiting);
     EXPECT_FALSE(fs::exists(apps() / "Vintrela"));
     held->reset();

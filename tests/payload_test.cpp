@@ -599,7 +599,8 @@ Bytes zip_with_method(const std::string& name, const std::string& data, zip_int3
     if (!za) return {};
     zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
     const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0 || zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0) != 0 ||
+    if (index < 0 ||
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0) != 0 ||
         zip_close(za) != 0) {
         zip_discard(za);
         return {};

@@ -215,7 +215,8 @@ TEST(Files, AWriteThatFailsMidwayKeepsTheSystemsTextAndTheOldFile) {
         const fs::path target = machine.root() / "uninstall.exe";
         test::write_text(target, "old");
         const std::string big(4 << 20, 'x');
-        if (std::string(r.name) == "copy_file_over") test::write_text(scratch.path() / "source.bin", big);
+        if (std::string(r.name) == "copy_file_over")
+            test::write_text(scratch.path() / "source.bin", big);
         int pipe_fds[2];
         ASSERT_EQ(::pipe(pipe_fds), 0);
         const pid_t child = ::fork();
@@ -228,7 +229,8 @@ TEST(Files, AWriteThatFailsMidwayKeepsTheSystemsTextAndTheOldFile) {
             if (std::string(r.name) == "copy_file_over") {
                 done = platform::copy_file_over(scratch.path() / "source.bin", target);
             } else {
-                done = platform::replace_file(target, std::as_bytes(std::span(big.data(), big.size())));
+                done = platform::replace_file(target,
+                                              std::as_bytes(std::span(big.data(), big.size())));
             }
             const std::string text = done ? std::string("ok") : done.error().text;
             (void)!::write(pipe_fds[1], text.data(), text.size());

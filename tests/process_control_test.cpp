@@ -175,8 +175,10 @@ TEST(ProcessControl, TwoInstancesBothCountAndBothEnd) {
     auto listing = platform::run_hidden(
         {"tasklist.exe", {"/fi", "imagename eq Vintrela.exe", "/fo", "csv", "/nh"}});
     ASSERT_TRUE(listing);
-    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(first)})), std::string::npos) << *listing;
-    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(second)})), std::string::npos) << *listing;
+    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(first)})), std::string::npos)
+        << *listing;
+    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(second)})), std::string::npos)
+        << *listing;
 
     // With one of them gone the other still counts.
     ::kill(first, SIGKILL);

@@ -457,7 +457,8 @@ TEST(Registry, LinksAmongTheStoresSideFilesAreNeverWrittenThrough) {
     EXPECT_NE(opened.error().text.find((dir / "store.lock").string()), std::string::npos)
         << opened.error().text;
     EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
-    EXPECT_FALSE(platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view));
+    EXPECT_FALSE(
+        platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view));
     EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
 }
 
@@ -486,7 +487,8 @@ TEST(Registry, KeysNestedDeeperThanWindowsAllowsAreADamagedStoreNotACrash) {
         auto opened = platform::reg_open_key(Hive::current_user, "k", RegView::default_view);
         EXPECT_EQ(!opened, c.damaged);
         if (!opened) {
-            EXPECT_NE(opened.error().text.find("damaged"), std::string::npos) << opened.error().text;
+            EXPECT_NE(opened.error().text.find("damaged"), std::string::npos)
+                << opened.error().text;
             EXPECT_NE(opened.error().text.find(store_file(machine).string()), std::string::npos);
             EXPECT_EQ(test::read_text(store_file(machine)), text);
         }
@@ -509,7 +511,8 @@ TEST(Registry, AHeldLockIsWaitedForOnlySoLongThenNamesTheStore) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     platform::set_registry_lock_wait(std::chrono::milliseconds(200));
     auto opened = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
-    auto changed = platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view);
+    auto changed =
+        platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view);
     platform::set_registry_lock_wait(std::chrono::milliseconds(0));
     ::close(held);
     ASSERT_FALSE(opened);

@@ -1,11 +1,11 @@
 #include "install/install.h"
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "base/text.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"

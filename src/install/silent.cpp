@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path log_path() { return platform::temp_dir() / SILENT_LOG_NAME; }
+fs::path log_path() {
+    return platform::temp_dir() / SILENT_LOG_NAME;
+}
 
 // The one line of the log, written whole under a new name and renamed over the log (never
 // through a link standing there); a log that cannot be written changes nothing.

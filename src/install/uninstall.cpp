@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/registry.h"

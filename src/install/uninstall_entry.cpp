@@ -4,9 +4,9 @@
 #include <set>
 #include <vector>
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
-#include "base/text.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
 

@@ -166,7 +166,8 @@ std::expected<void, IoError> write_file(const fs::path& p, std::span<const std::
 }
 
 std::expected<void, IoError> replace_file(const fs::path& p, std::span<const std::byte> data) {
-    return replace_with(p, mode_for(p), [&](int fd) { return write_all(fd, data.data(), data.size()); });
+    return replace_with(p, mode_for(p),
+                        [&](int fd) { return write_all(fd, data.data(), data.size()); });
 }
 
 std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path& to) {
@@ -208,7 +209,8 @@ std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
         ::closedir(d);
         return std::unexpected(os_error(err));
     }
-    listing.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    listing.identity = {static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(d);
@@ -220,8 +222,10 @@ std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
         FolderEntry entry;
         entry.name = name;
         entry.is_folder = S_ISDIR(st.st_mode);
-        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) entry.size = static_cast<std::uint64_t>(st.st_size);
-        entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.identity = {static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)};
         listing.entries.push_back(std::move(entry));
     }
     ::closedir(d);

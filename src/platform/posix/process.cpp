@@ -91,7 +91,8 @@ fs::path machine_of(pid_t pid) {
 // The same folder however it is spelt (a trailing "/", a linked root): compared by device and
 // inode when both exist, else by their lexical form without a trailing separator.
 bool same_folder(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }

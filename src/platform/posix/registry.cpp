@@ -205,7 +205,8 @@ std::string serialize(const Store& store) {
 // Reads one key object at `depth` (a hive is 0); the text says what is wrong with it.
 std::optional<std::string> key_from_json(const Json& j, std::size_t depth, Key& out) {
     const bool with_name = depth > 0;
-    if (depth > kMaxKeyDepth) return fill("keys are nested deeper than {} levels", {std::to_string(kMaxKeyDepth)});
+    if (depth > kMaxKeyDepth)
+        return fill("keys are nested deeper than {} levels", {std::to_string(kMaxKeyDepth)});
     if (!j.is_object()) return "a key is not an object";
     if (with_name) {
         auto name = j.find("name");
@@ -348,14 +349,14 @@ std::expected<void, IoError> lock(const Fd& f, int how) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
-            return std::unexpected(IoError{
-                0,
-                fill("The registry store {} is locked by another program; gave up after {} "
-                     "seconds",
-                     {store_file().string(),
-                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait)
-                                         .count())}),
-                false});
+            return std::unexpected(
+                IoError{0,
+                        fill("The registry store {} is locked by another program; gave up after {} "
+                             "seconds",
+                             {store_file().string(),
+                              std::to_string(
+                                  std::chrono::duration_cast<std::chrono::seconds>(wait).count())}),
+                        false});
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -376,11 +377,11 @@ std::expected<std::unique_ptr<Fd>, IoError> take_lock(int how) {
     if (f->fd < 0) {
         const int err = errno;
         if (err == ELOOP) {
-            return std::unexpected(IoError{
-                err,
-                fill("The registry store's lock file {} is a link; remove it",
-                     {lock_file.string()}),
-                false});
+            return std::unexpected(
+                IoError{err,
+                        fill("The registry store's lock file {} is a link; remove it",
+                             {lock_file.string()}),
+                        false});
         }
         return std::unexpected(os_error(err));
     }

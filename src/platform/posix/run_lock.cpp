@@ -33,9 +33,9 @@ std::expected<RunLock, IoError> take_run_lock() {
     if (lock->fd < 0) {
         const int err = errno;
         if (err == ELOOP) {
-            return std::unexpected(
-                IoError{err, fill("The machine's run lock {} is a link; remove it", {file.string()}),
-                        false});
+            return std::unexpected(IoError{
+                err, fill("The machine's run lock {} is a link; remove it", {file.string()}),
+                false});
         }
         return std::unexpected(os_error(err));
     }

@@ -226,8 +226,7 @@ std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink&
 
     // A temporary file beside the link, renamed over it: a failed save leaves nothing behind
     // and an existing link (or a file-system link standing at its name) is replaced whole.
-    const auto saved =
-        replace_file(lnk, std::as_bytes(std::span(b.data.data(), b.data.size())));
+    const auto saved = replace_file(lnk, std::as_bytes(std::span(b.data.data(), b.data.size())));
     if (!saved) return errno_text(saved.error().code);
     return std::nullopt;
 }
