@@ -288,9 +288,11 @@ TEST_F(InstallTest, ALinkAtTheUninstallersNameIsReplacedNotWrittenThrough) {
     fs::create_symlink(outside, folder / "uninstall.exe");
     auto installed = install_product(apps(), false, ignore_progress);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(test::read_text(outside), "not yours");
+    // Compared as booleans: a failure would print a whole program.
+    EXPECT_TRUE(test::read_text(outside) == "not yours");
     EXPECT_FALSE(fs::is_symlink(folder / "uninstall.exe"));
-    EXPECT_EQ(test::read_text(folder / "uninstall.exe"), test::read_text(*platform::current_exe()));
+    EXPECT_TRUE(test::read_text(folder / "uninstall.exe") ==
+                test::read_text(*platform::current_exe()));
     // Nothing of the copy is left beside it.
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"Vintrela.exe", "README.txt", "tweaks",
                                                        "modules", "uninstall.exe"}));

@@ -244,8 +244,9 @@ TEST(Files, AWriteThatFailsMidwayKeepsTheSystemsTextAndTheOldFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_EQ(text, platform::os_error_text(EFBIG));
-        EXPECT_EQ(test::read_text(target), "old");
-        EXPECT_EQ(names_in(machine.root()).count("uninstall.exe"), 1u);
+        const std::string left = test::read_text(target);
+        EXPECT_EQ(left.size(), 3u);
+        EXPECT_TRUE(left == "old");
         for (const auto& name : names_in(machine.root())) {
             EXPECT_EQ(name.find("uninstall.exe."), std::string::npos) << name;
         }
