@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -240,6 +242,23 @@ std::vector<pid_t> processes_with_argument(const std::string& arg) {
     return out;
 }
 
+// Those of `pids` whose parent is not among them.
+std::vector<pid_t> topmost(const std::vector<pid_t>& pids) {
+    const std::set<pid_t> all(pids.begin(), pids.end());
+    std::vector<pid_t> out;
+    for (pid_t pid : pids) {
+        std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;  // gone meanwhile
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (!all.contains(parent)) out.push_back(pid);
+    }
+    return out;
+}
+
 TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
     test::StandIn machine;
     test::TempFolder base;
@@ -255,25 +274,33 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
+    // The shell's own children (its sleep, its rm) carry the same arguments for a moment
+    // between their fork and their exec, which a loaded machine makes long: the shell is the
+    // one whose parent is not among them.
     std::vector<pid_t> shells;
     ASSERT_TRUE(wait_until(
         [&] {
-            shells = processes_with_argument(data.string());
+            shells = topmost(processes_with_argument(data.string()));
             return !shells.empty();
         },
-        std::chrono::milliseconds(1500)));
+        std::chrono::seconds(10)));
     ASSERT_EQ(shells.size(), 1u);
     const pid_t shell = shells[0];
+    // Held still while it is looked at, so that its own pace cannot change what is seen.
+    ASSERT_EQ(::kill(shell, SIGSTOP), 0);
     EXPECT_NE(::getsid(shell), ::getsid(0));
     EXPECT_EQ(::getsid(shell), ::getpgid(shell)) << "a session of its own";
 
     std::set<std::string> fds;
+    std::error_code ec;
     for (const auto& fd :
-         fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd")) {
+         fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd", ec)) {
         fds.insert(fd.path().filename());
-        EXPECT_EQ(fs::read_symlink(fd.path()), "/dev/null") << fd.path();
+        EXPECT_EQ(fs::read_symlink(fd.path(), ec), "/dev/null") << fd.path();
     }
+    EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    ASSERT_EQ(::kill(shell, SIGCONT), 0);
     ::close(leak[0]);
     ::close(leak[1]);
     EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));

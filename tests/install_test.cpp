@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/payload.h"
+#include "install/uninstall.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/run_lock.h"
+#include "support/process_guard.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"
 
@@ -173,18 +178,37 @@ TEST_F(InstallTest, ChosenFoldersAreNormalisedNeverCrash) {
         EXPECT_EQ(*installed, c.expected);
         EXPECT_TRUE(fs::is_regular_file(c.expected / "Vintrela.exe")) << c.expected;
     }
-    // Relative and empty folders are taken from the current folder, as the system would.
+}
+
+TEST_F(InstallTest, RelativeAndEmptyFoldersAreMadeAbsoluteAndRegisteredSo) {
+    // Taken from the working folder, as the system would, and installed and registered as the
+    // absolute folder: a later uninstall from elsewhere must find this very folder.
+    const fs::path work = machine.root() / "work";
+    struct Case {
+        fs::path chosen;
+        fs::path expected;
+    } const cases[] = {
+        {"", work / "Vintrela"},
+        {".", work / "Vintrela"},
+        {"rel", work / "rel" / "Vintrela"},
+        {"./a/../b/Vintrela", work / "b" / "Vintrela"},
+    };
     const fs::path cwd = fs::current_path();
-    fs::create_directories(r / "work");
-    fs::current_path(r / "work");
-    auto empty = install_product("", false, ignore_progress);
-    auto relative = install_product("rel", false, ignore_progress);
-    fs::current_path(cwd);
-    ASSERT_TRUE(empty) << empty.error();
-    EXPECT_EQ(*empty, fs::path("Vintrela"));
-    EXPECT_TRUE(fs::is_regular_file(r / "work" / "Vintrela" / "Vintrela.exe"));
-    ASSERT_TRUE(relative) << relative.error();
-    EXPECT_EQ(*relative, fs::path("rel") / "Vintrela");
+    fs::create_directories(work);
+    for (const auto& c : cases) {
+        fs::current_path(work);
+        auto installed = install_product(c.chosen, false, ignore_progress);
+        fs::current_path(cwd);
+        ASSERT_TRUE(installed) << c.chosen << ": " << installed.error();
+        EXPECT_EQ(*installed, c.expected) << c.chosen;
+        EXPECT_TRUE(fs::is_regular_file(c.expected / "Vintrela.exe")) << c.chosen;
+        auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(read_reg_text(*key, "InstallLocation"), c.expected.string()) << c.chosen;
+        const auto found = read_uninstall_entry();
+        ASSERT_TRUE(found) << c.chosen;
+        EXPECT_EQ(found->dir, c.expected) << c.chosen;
+    }
 }
 
 TEST_F(InstallTest, AFolderThatCannotBeCreatedEndsTheInstallBeforeAnything) {
@@ -254,6 +278,54 @@ TEST_F(InstallTest, AnUninstallerThatIsTheRunningProgramIsNotCopiedOverItself) {
     auto r = install_product(folder, false, ignore_progress);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(fs::is_symlink(folder / "uninstall.exe"));
+}
+
+TEST_F(InstallTest, ALinkAtTheUninstallersNameIsReplacedNotWrittenThrough) {
+    const fs::path folder = apps() / "Vintrela";
+    const fs::path outside = machine.root() / "outside.txt";
+    test::write_text(outside, "not yours");
+    fs::create_directories(folder);
+    fs::create_symlink(outside, folder / "uninstall.exe");
+    auto installed = install_product(apps(), false, ignore_progress);
+    ASSERT_TRUE(installed) << installed.error();
+    // Compared as booleans: a failure would print a whole program.
+    EXPECT_TRUE(test::read_text(outside) == "not yours");
+    EXPECT_FALSE(fs::is_symlink(folder / "uninstall.exe"));
+    EXPECT_TRUE(test::read_text(folder / "uninstall.exe") ==
+                test::read_text(*platform::current_exe()));
+    // Nothing of the copy is left beside it.
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"Vintrela.exe", "README.txt", "tweaks",
+                                                       "modules", "uninstall.exe"}));
+}
+
+TEST_F(InstallTest, AnEmptySinkMeansNoReports) {
+    auto installed = install_product(apps(), true, ProgressSink{});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(fs::is_regular_file(*installed / "Vintrela.exe"));
+    EXPECT_EQ(uninstall_product(*installed, false, ProgressSink{}), std::nullopt);
+    EXPECT_FALSE(fs::exists(*installed / "Vintrela.exe"));
+}
+
+TEST_F(InstallTest, RunsOnOneMachineWaitForEachOther) {
+    // While another run holds the machine's run lock, an install waits; it goes on once the
+    // lock is released, and it then finds the machine as the other run left it.
+    auto held = platform::take_run_lock();
+    ASSERT_TRUE(held) << held.error().text;
+    std::atomic<bool> started = false;
+    std::expected<fs::path, std::string> installed = std::unexpected(std::string("not run"));
+    std::thread second([&] {
+        started = true;
+        installed = install_product(apps(), false, ignore_progress);
+    });
+    // The install waits on the lock (the kernel lists it as a waiter), having touched nothing.
+    const bool waiting = test::wait_until(
+        [&] { return started && test::waits_for_flock(::getpid()); }, std::chrono::seconds(30));
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(fs::exists(apps() / "Vintrela"));
+    held->reset();
+    second.join();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(fs::is_regular_file(*installed / "Vintrela.exe"));
 }
 
 }  // namespace

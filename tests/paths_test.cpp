@@ -14,11 +14,27 @@ TEST(Paths, ProgramFilesPrefersProgramW6432ThenProgramFilesThenTheMachine) {
     EXPECT_EQ(program_files_dir(), fs::path("/pf"));
     machine.set_env("ProgramW6432", "/pf64");
     EXPECT_EQ(program_files_dir(), fs::path("/pf64"));
-    // Set but empty still counts as set, and the value is taken unchanged.
-    machine.set_env("ProgramW6432", "");
-    EXPECT_EQ(program_files_dir(), fs::path(""));
-    machine.set_env("ProgramW6432", " /pf64 ");
-    EXPECT_EQ(program_files_dir(), fs::path(" /pf64 "));
+    // An absolute value is taken unchanged, not trimmed.
+    machine.set_env("ProgramW6432", "/pf64 ");
+    EXPECT_EQ(program_files_dir(), fs::path("/pf64 "));
+}
+
+TEST(Paths, AValueThatIsNotAbsoluteCountsAsUnset) {
+    // An empty or relative value would make a step act on the working folder.
+    for (const char* value : {"", ".", "rel", " /pf"}) {
+        test::StandIn machine;
+        machine.set_env("ProgramW6432", value);
+        EXPECT_EQ(program_files_dir(), machine.root() / "Program Files") << '"' << value << '"';
+        machine.set_env("ProgramFiles", "/pf");
+        EXPECT_EQ(program_files_dir(), fs::path("/pf")) << '"' << value << '"';
+        machine.set_env("ProgramFiles", value);
+        machine.set_env("ProgramData", value);
+        machine.set_env("PUBLIC", value);
+        EXPECT_EQ(program_files_dir(), machine.root() / "Program Files") << '"' << value << '"';
+        EXPECT_EQ(start_menu_dir(),
+                  machine.root() / "ProgramData/Microsoft/Windows/Start Menu/Programs/Vintrela");
+        EXPECT_EQ(public_desktop_shortcut(), machine.root() / "Users/Public/Desktop/Vintrela.lnk");
+    }
 }
 
 TEST(Paths, StartMenuAndPublicDesktop) {

@@ -337,6 +337,7 @@ TEST(UnpackArchive, DamagedStreamIsReportedAndNothingIsWritten) {
     const std::size_t check_at = good.size() - 12 - index_size - 8;
 
     std::vector<std::pair<std::string, Bytes>> cases;
+    cases.reserve(16);  // g++ 12 at -O3 misreads the growth of an empty vector of pairs
     Bytes b = good;
     b[good.size() / 2] ^= 0x55;
     cases.emplace_back("LZMA2 data", b);
@@ -378,6 +379,7 @@ TEST(UnpackArchive, DamagedCentralDirectoryIsReportedAndNothingIsWritten) {
     const std::size_t cd = eocd - 2 * (46 + 5);
 
     std::vector<std::pair<std::string, Bytes>> cases;
+    cases.reserve(16);  // g++ 12 at -O3 misreads the growth of an empty vector of pairs
     Bytes b = good;
     b[cd] = 'X';  // the first record's signature
     cases.emplace_back("record signature", b);
@@ -585,6 +587,55 @@ TEST(Payload, UnpacksToExactlyTheArchivesFiles) {
 }
 
 #endif
+
+// A ZIP written by the ZIP library with one entry compressed by `method`; empty when the library
+// cannot compress that way.
+Bytes zip_with_method(const std::string& name, const std::string& data, zip_int32_t method) {
+    if (!zip_compression_method_supported(method, 1)) return {};
+    test::TempFolder scratch;
+    const fs::path file = scratch.path() / "made.zip";
+    int err = 0;
+    zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) return {};
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0 ||
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 0) != 0 ||
+        zip_close(za) != 0) {
+        zip_discard(za);
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(UnpackArchive, OnlyStoredAndDeflateEntriesAreUnpacked) {
+    const std::string data(5000, 'v');
+    struct Case {
+        const char* name;
+        zip_int32_t method;
+        bool unpacked;
+    } const cases[] = {
+        {"stored", ZIP_CM_STORE, true},
+        {"deflate", ZIP_CM_DEFLATE, true},
+        {"bzip2", ZIP_CM_BZIP2, false},
+        {"xz", ZIP_CM_XZ, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes zip = zip_with_method("a.txt", data, c.method);
+        if (zip.empty()) continue;  // this ZIP library cannot make such an entry
+        Unpack u;
+        const auto err = u.run(make_xz(zip), data.size());
+        if (c.unpacked) {
+            EXPECT_EQ(err, std::nullopt) << *err;
+            EXPECT_EQ(test::read_text(u.folder / "a.txt"), data);
+        } else {
+            EXPECT_EQ(err, std::optional<std::string>("Compression method not supported"));
+            EXPECT_FALSE(fs::exists(u.folder / "a.txt"));
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vintrela

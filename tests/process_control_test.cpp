@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "install/process_control.h"
+
+#include "base/text.h"
 #include "platform/error.h"
 #include "support/process_guard.h"
 #include "support/stand_in.h"
@@ -173,8 +175,10 @@ TEST(ProcessControl, TwoInstancesBothCountAndBothEnd) {
     auto listing = platform::run_hidden(
         {"tasklist.exe", {"/fi", "imagename eq Vintrela.exe", "/fo", "csv", "/nh"}});
     ASSERT_TRUE(listing);
-    EXPECT_NE(listing->find("\"" + std::to_string(first) + "\""), std::string::npos) << *listing;
-    EXPECT_NE(listing->find("\"" + std::to_string(second) + "\""), std::string::npos) << *listing;
+    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(first)})), std::string::npos)
+        << *listing;
+    EXPECT_NE(listing->find(fill("\"{}\"", {std::to_string(second)})), std::string::npos)
+        << *listing;
 
     // With one of them gone the other still counts.
     ::kill(first, SIGKILL);
@@ -222,6 +226,38 @@ TEST(ProcessControl, LaunchReturnsWhileTheProductRunsInItsFolder) {
 
     stop_product();
     EXPECT_FALSE(test::alive(pids[0]));
+}
+
+TEST(ProcessControl, TheProductIsFoundWhateverSpellingOfTheMachineRootItStartedWith) {
+    // The product may have been started with the same machine written otherwise: a trailing
+    // "/", or a link to the root. It is the same machine, and its product is found and ended.
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path& root)> spelling;
+    } const cases[] = {
+        {"trailing slash", [](const fs::path& root) { return root.string() + "/"; }},
+        {"doubled separators", [](const fs::path& root) { return root.string() + "//."; }},
+        {"linked root",
+         [](const fs::path& root) {
+             const fs::path link = root.string() + "-link";
+             fs::create_directory_symlink(root, link);
+             return link.string();
+         }},
+    };
+    for (const auto& c : cases) {
+        test::StandIn machine;
+        test::ProcessGuard guard;
+        const std::string spelt = c.spelling(machine.root());
+        machine.set_env("VINTRELA_MACHINE", spelt);
+        const pid_t product = start_product(machine.root() / "Program Files");
+        machine.set_env("VINTRELA_MACHINE", machine.root().string());
+        ASSERT_GT(product, 0) << c.name;
+        EXPECT_TRUE(product_running()) << c.name;
+        stop_product();
+        EXPECT_TRUE(test::wait_until([&] { return !test::alive(product); })) << c.name;
+        std::error_code ec;
+        fs::remove(machine.root().string() + "-link", ec);
+    }
 }
 
 }  // namespace

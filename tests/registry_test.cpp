@@ -1,7 +1,9 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,7 +372,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNoUpdate) {
     for (int c = 0; c < 2; ++c) {
         children[c] = ::fork();
         ASSERT_GE(children[c], 0);
-        if (children[c] == 0) ::_exit(write_values("p" + std::to_string(c) + "-", kEach));
+        if (children[c] == 0) ::_exit(write_values(fill("p{}-", {std::to_string(c)}), kEach));
     }
     for (pid_t child : children) {
         int status = 0;
@@ -381,7 +383,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNoUpdate) {
     EXPECT_EQ(names.size(), 2u * kEach);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < kEach; ++i) {
-            const std::string name = "p" + std::to_string(c) + "-" + std::to_string(i);
+            const std::string name = fill("p{}-{}", {std::to_string(c), std::to_string(i)});
             EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
         }
     }
@@ -422,7 +424,7 @@ TEST(Registry, AProcessKilledWhileWritingLeavesAWholeStore) {
         // The store reads whole and holds the first k writes, in order, and nothing else.
         const auto names = value_names(Hive::local_machine, "Software\\quorbel\\Shared");
         for (std::size_t i = 0; i < names.size(); ++i) {
-            ASSERT_EQ(names[i], "v" + std::to_string(i));
+            ASSERT_EQ(names[i], fill("v{}", {std::to_string(i)}));
         }
         ASSERT_TRUE(key_exists(Hive::local_machine, kRuntimeKey));
         written += names.size();
@@ -431,6 +433,95 @@ TEST(Registry, AProcessKilledWhileWritingLeavesAWholeStore) {
     }
     // The kills did land in the middle of writing.
     EXPECT_GT(written, 0u);
+}
+
+TEST(Registry, LinksAmongTheStoresSideFilesAreNeverWrittenThrough) {
+    test::StandIn machine;
+    create(Hive::current_user, "Software\\quorbel");  // the store and its folder exist
+    const fs::path dir = store_file(machine).parent_path();
+    const fs::path outside = machine.root() / "outside.txt";
+    test::write_text(outside, "keep me");
+
+    // A link where an older program kept its temporary store.
+    fs::create_symlink(outside, dir / "store.json.new");
+    create(Hive::current_user, "Software\\quorbel\\Vintrela");
+    EXPECT_EQ(test::read_text(outside), "keep me");
+    EXPECT_TRUE(key_exists(Hive::current_user, "Software\\quorbel\\Vintrela"));
+
+    // A link at the lock file is refused with a text that names it; its target is not made.
+    fs::remove(dir / "store.lock");
+    const fs::path missing = machine.root() / "made-through-the-link";
+    fs::create_symlink(missing, dir / "store.lock");
+    auto opened = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().text.find((dir / "store.lock").string()), std::string::npos)
+        << opened.error().text;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_FALSE(
+        platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+}
+
+// A store whose HKEY_CURRENT_USER holds a chain of `depth` keys.
+std::string nested_store(std::size_t depth) {
+    std::string keys;
+    for (std::size_t i = 0; i < depth; ++i) keys += R"([{"name": "k", "values": [], "subkeys": )";
+    keys += "[]";
+    for (std::size_t i = 0; i < depth; ++i) keys += "}]";
+    return R"({"format": "vintrela-registry", "version": 1, "hives": {
+        "HKEY_LOCAL_MACHINE": {"values": [], "subkeys": []},
+        "HKEY_CURRENT_USER": {"values": [], "subkeys": )" +
+           keys + "}}}";
+}
+
+TEST(Registry, KeysNestedDeeperThanWindowsAllowsAreADamagedStoreNotACrash) {
+    struct Case {
+        std::size_t depth;
+        bool damaged;
+    } const cases[] = {{512, false}, {513, true}, {20'000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        test::StandIn machine;
+        const std::string text = nested_store(c.depth);
+        test::write_text(store_file(machine), text);
+        auto opened = platform::reg_open_key(Hive::current_user, "k", RegView::default_view);
+        EXPECT_EQ(!opened, c.damaged);
+        if (!opened) {
+            EXPECT_NE(opened.error().text.find("damaged"), std::string::npos)
+                << opened.error().text;
+            EXPECT_NE(opened.error().text.find(store_file(machine).string()), std::string::npos);
+            EXPECT_EQ(test::read_text(store_file(machine)), text);
+        }
+    }
+    // Nor can a change make such a store: a path of more than 512 keys is refused.
+    test::StandIn machine;
+    std::string path = "k";
+    for (int i = 1; i < 513; ++i) path += "\\k";
+    auto made = platform::reg_create_key(Hive::current_user, path, RegView::default_view);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, EINVAL);
+}
+
+TEST(Registry, AHeldLockIsWaitedForOnlySoLongThenNamesTheStore) {
+    test::StandIn machine;
+    create(Hive::current_user, "Software");
+    const fs::path lock_file = store_file(machine).parent_path() / "store.lock";
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    platform::set_registry_lock_wait(std::chrono::milliseconds(200));
+    auto opened = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
+    auto changed =
+        platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view);
+    platform::set_registry_lock_wait(std::chrono::milliseconds(0));
+    ::close(held);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().text.find(store_file(machine).string()), std::string::npos)
+        << opened.error().text;
+    EXPECT_NE(opened.error().text.find("locked"), std::string::npos) << opened.error().text;
+    EXPECT_FALSE(changed);
+    // Released, the store answers again.
+    EXPECT_TRUE(platform::reg_open_key(Hive::current_user, "Software", RegView::default_view));
 }
 
 }  // namespace

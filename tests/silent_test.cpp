@@ -1,6 +1,8 @@
 // The unattended runs, through the real program on a fresh stand-in machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +11,8 @@
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "platform/registry.h"
+#include "platform/run_lock.h"
+#include "support/process_guard.h"
 #include "support/registry_view.h"
 #include "support/run.h"
 #include "support/stand_in.h"
@@ -168,6 +172,38 @@ TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothin
     EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(default_folder()));
     EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup.log"));
+}
+
+TEST_F(SilentRun, ALinkAtTheLogsNameIsReplacedNotWrittenThrough) {
+    const fs::path outside = machine.root() / "precious.txt";
+    test::write_text(outside, "keep me");
+    fs::create_symlink(outside, machine.temp() / "Vintrela-setup.log");
+    auto r = setup({"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::read_text(outside), "keep me");
+    EXPECT_FALSE(fs::is_symlink(machine.temp() / "Vintrela-setup.log"));
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+}
+
+TEST_F(SilentRun, ARunThatIsKilledLeavesNoOldSuccessInTheLog) {
+    test::write_text(machine.temp() / "Vintrela-setup.log", "0.6.54: ok\r\n");
+    // The run is held at its start by another run's lock, then killed there.
+    auto held = platform::take_run_lock();
+    ASSERT_TRUE(held) << held.error().text;
+    test::ProcessGuard guard;
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        const std::string exe = kSetup.string();
+        ::execl(exe.c_str(), exe.c_str(), "/S", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return test::waits_for_flock(run); }));
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup.log"));
+    EXPECT_FALSE(fs::exists(default_folder()));
 }
 
 }  // namespace

@@ -221,11 +221,31 @@ TEST_F(Lookup, InstallLocationEmptyFallsBackToTheUninstallCommandsFolder) {
     auto key = entry_key(RegView::wow64_64);
     put(key, "DisplayVersion", "0.6.0");
     put(key, "InstallLocation", "");
-    put(key, "UninstallString", "\"" + (dir / "uninstall.exe").string() + "\"");
+    put(key, "UninstallString", fill("\"{}\"", {(dir / "uninstall.exe").string()}));
     auto found = read_uninstall_entry();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->dir, dir);
     EXPECT_EQ(found->version, "0.6.0");
+}
+
+TEST_F(Lookup, ARelativeRegisteredFolderIsPassedOver) {
+    // It names a place relative to whichever folder the uninstall runs in, never the installed
+    // one; the lookup goes on to the default folder.
+    const fs::path work = machine.root() / "work";
+    make_file(work / "Vintrela" / "Vintrela.exe", 1);
+    auto key = entry_key(RegView::wow64_64);
+    put(key, "InstallLocation", "./Vintrela");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work);
+    const auto found = read_uninstall_entry();
+    const auto installation = find_installation(State{});
+    put(key, "InstallLocation", "");
+    put(key, "UninstallString", "\"Vintrela/uninstall.exe\"");
+    const auto by_command = read_uninstall_entry();
+    fs::current_path(cwd);
+    EXPECT_EQ(found, std::nullopt);
+    EXPECT_EQ(installation, std::nullopt);
+    EXPECT_EQ(by_command, std::nullopt);
 }
 
 TEST_F(Lookup, InstallLocationWithBlanksAndQuotesIsUsedWithoutThem) {
@@ -302,24 +322,52 @@ TEST_F(Lookup, FindInstallationKeepsAGivenFolder) {
     EXPECT_EQ(find_installation(given), std::nullopt);
 }
 
-TEST(DirSize, CountsFilesAndFollowsLinksToFoldersButNotCycles) {
+TEST(DirSize, CountsFilesAndTheLinksOwnSizesWithoutFollowingLinks) {
     test::StandIn machine;
     const fs::path root = machine.root() / "Vintrela";
     make_file(root / "a", 100);
     make_file(root / "sub" / "b", 10);
     make_file(machine.root() / "outside" / "c", 1000);
-    fs::create_directory_symlink(machine.root() / "outside", root / "to-outside");
-    fs::create_directory_symlink(root, root / "sub" / "back-to-root");
-    fs::create_directory_symlink("..", root / "sub" / "parent");
-    fs::create_directory_symlink(".", root / "self");
-    fs::create_directory_symlink(root / "sub", machine.root() / "outside" / "into-sub");
-    // A link to a file counts as a link, not as its target; a dangling one counts nothing.
-    fs::create_symlink(root / "a", root / "link-to-a");
-    fs::create_symlink(machine.root() / "missing", root / "dangling");
+    // Every link, to a folder, a file or nothing, counts its own size (its target's text).
+    std::uint64_t links = 0;
+    auto link = [&](const fs::path& target, const fs::path& at) {
+        fs::create_symlink(target, at);
+        links += target.string().size();
+    };
+    link(machine.root() / "outside", root / "to-outside");
+    link(root, root / "sub" / "back-to-root");
+    link("..", root / "sub" / "parent");
+    link(".", root / "self");
+    link(root / "a", root / "link-to-a");
+    link(machine.root() / "missing", root / "dangling");
 
-    // a + sub/b + to-outside/c + to-outside/into-sub/b (a folder beside the walk, not a cycle).
-    EXPECT_EQ(dir_size(root), 100u + 10u + 1000u + 10u);
+    EXPECT_EQ(dir_size(root), 100u + 10u + links);
     EXPECT_EQ(dir_size(machine.root() / "no such folder"), 0u);
+    // The folder given may itself be reached through a link.
+    fs::create_directory_symlink(root, machine.root() / "linked");
+    EXPECT_EQ(dir_size(machine.root() / "linked"), 100u + 10u + links);
+}
+
+TEST(DirSize, LinksToFoldersCannotMultiplyTheWork) {
+    // Each level links twice to the next: followed, the walk would visit 2^40 folders. A link
+    // into /sys would walk the kernel's tree.
+    test::StandIn machine;
+    const fs::path root = machine.root() / "Vintrela";
+    std::uint64_t expected = 0;
+    fs::path level = root;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path next = level / "n";
+        make_file(next / "f", 1);
+        expected += 1;
+        for (const char* name : {"x", "y"}) {
+            fs::create_directory_symlink(next, level / name);
+            expected += next.string().size();
+        }
+        level = next;
+    }
+    fs::create_directory_symlink("/sys", root / "sys");
+    expected += 4;
+    EXPECT_EQ(dir_size(root), expected);
 }
 
 }  // namespace

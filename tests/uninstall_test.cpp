@@ -103,6 +103,25 @@ TEST_F(UninstallTest, PurgeWithoutLocalAppDataOnlyReports) {
     EXPECT_EQ(reports.at(8).phase, "data");
 }
 
+TEST_F(UninstallTest, PurgeWithAnEmptyOrRelativeLocalAppDataLeavesTheWorkingFolderAlone) {
+    // Such a value counts as unset: the purge must not remove "Vintrela" where the user stands.
+    for (const char* value : {"", ".", "AppData"}) {
+        SCOPED_TRACE(value);
+        const fs::path work = machine.root() / "work";
+        test::write_text(work / "Vintrela" / "mine.txt", "mine");
+        test::write_text(work / "AppData" / "Vintrela" / "mine.txt", "mine");
+        machine.set_env("LOCALAPPDATA", value);
+        const fs::path cwd = fs::current_path();
+        fs::current_path(work);
+        const auto result = uninstall(true);
+        fs::current_path(cwd);
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_TRUE(fs::exists(work / "Vintrela" / "mine.txt"));
+        EXPECT_TRUE(fs::exists(work / "AppData" / "Vintrela" / "mine.txt"));
+    }
+    EXPECT_TRUE(fs::exists(local / "Vintrela"));
+}
+
 TEST_F(UninstallTest, LockedItemsAreNamedWhileRegistryAndKeysGoAllTheSame) {
     platform::set_fault(folder / "Vintrela.exe", EBUSY);
     platform::set_fault(folder / "modules", EACCES);

@@ -1,15 +1,16 @@
 #include "install/install.h"
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "base/text.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/run_lock.h"
 
 namespace vintrela {
 namespace fs = std::filesystem;
@@ -29,9 +30,27 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 std::expected<fs::path, std::string> install_product(const fs::path& chosen, bool desktop,
-                                                     const ProgressSink& sink) {
-    const fs::path folder = normalize_install_dir(chosen);
+                                                     const ProgressSink& given) {
+    const ProgressSink& sink = or_ignore(given);
+    // A relative folder would be installed and registered as written, and a later uninstall run
+    // from another working folder would remove something else; every road passes here.
+    // An absolute folder stays as given (not canonicalised); a relative or empty one is joined
+    // to the working folder, with "." and ".." read as the system's full-path rule reads them.
+    fs::path absolute = chosen;
+    if (!chosen.is_absolute()) {
+        std::error_code ec;
+        absolute = fs::absolute(chosen.empty() ? fs::path(".") : chosen, ec).lexically_normal();
+        if (ec) {
+            return fail(fill("Не удалось создать папку {}: {}",
+                             {platform::display_path(chosen), platform::io_error(ec).text}));
+        }
+    }
+    const fs::path folder = normalize_install_dir(absolute);
     sink({"unpack", 0.0, ""});
+
+    // Another install or uninstall on this machine finishes first.
+    const auto run_lock = platform::take_run_lock();
+    if (!run_lock) return fail(run_lock.error().text);
 
     stop_product();
 

@@ -10,18 +10,18 @@ namespace vintrela {
 namespace fs = std::filesystem;
 
 fs::path program_files_dir() {
-    if (auto v = platform::env_path("ProgramW6432")) return *v;
-    if (auto v = platform::env_path("ProgramFiles")) return *v;
+    if (auto v = platform::env_folder("ProgramW6432")) return *v;
+    if (auto v = platform::env_folder("ProgramFiles")) return *v;
     return platform::fallback_program_files();
 }
 
 fs::path start_menu_dir() {
-    fs::path base = platform::env_path("ProgramData").value_or(platform::fallback_program_data());
+    fs::path base = platform::env_folder("ProgramData").value_or(platform::fallback_program_data());
     return base / "Microsoft" / "Windows" / "Start Menu" / "Programs" / PRODUCT_NAME;
 }
 
 fs::path public_desktop_shortcut() {
-    fs::path base = platform::env_path("PUBLIC").value_or(platform::fallback_public());
+    fs::path base = platform::env_folder("PUBLIC").value_or(platform::fallback_public());
     return base / "Desktop" / SHORTCUT_NAME;
 }
 

@@ -4,24 +4,18 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
+#include "install/payload_memory.h"
+#include "install/zip_directory.h"
 #include "payload_size.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/path_text.h"
 
 // Bounds of the embedded XZ stream (the assembler file of the payload build).
@@ -37,138 +31,6 @@ constexpr std::size_t READ_LIMIT = 262'144;
 // Compressed bytes handed to the decoder per read; sets how often "unpack" is reported.
 constexpr std::size_t INPUT_CHUNK = 65'536;
 constexpr std::uint64_t DECODE_SLACK = 1'048'576;
-
-// ---- large buffers ----------------------------------------------------------------------------
-
-// From this size on, a buffer comes from the platform's large-block memory (huge pages).
-constexpr std::size_t LARGE_BLOCK = 4u << 20;
-
-// One owned, uninitialised byte block: the decoder writes every byte before it is read, and an
-// entry's buffer is filled by its read.
-struct Block {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-
-    Block() = default;
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Block(Block&& o) noexcept
-        : data(std::exchange(o.data, nullptr)), size(std::exchange(o.size, 0)) {}
-    Block& operator=(Block&& o) noexcept {
-        if (this != &o) {
-            release();
-            data = std::exchange(o.data, nullptr);
-            size = std::exchange(o.size, 0);
-        }
-        return *this;
-    }
-    ~Block() { release(); }
-
-    bool allocate(std::size_t n) {
-        release();
-        data = n >= LARGE_BLOCK ? static_cast<std::uint8_t*>(platform::allocate_large(n))
-                                : static_cast<std::uint8_t*>(std::malloc(n ? n : 1));
-        size = data ? n : 0;
-        return data != nullptr;
-    }
-    void release() {
-        if (!data) return;
-        if (size >= LARGE_BLOCK) {
-            platform::free_large(data, size);
-        } else {
-            std::free(data);
-        }
-        data = nullptr;
-        size = 0;
-    }
-};
-
-// Makes a large block resident on a helper thread while the decoder fills it, so that the
-// page faults and the zeroing of fresh pages stay off the decoding thread. The helper touches
-// no data; it is joined before its block goes.
-struct Prefault {
-    std::thread worker;
-
-    Prefault() = default;
-    Prefault(Prefault&&) = default;
-    Prefault& operator=(Prefault&&) = default;
-    ~Prefault() { join(); }
-
-    void start(void* p, std::size_t n) {
-        join();
-        try {
-            worker = std::thread(platform::prefault_large, p, n);
-        } catch (const std::system_error&) {
-            // No thread: the decoder takes the faults itself.
-        }
-    }
-    void join() {
-        if (worker.joinable()) worker.join();
-    }
-};
-
-// The decode buffer: created with its whole expected capacity, grown only when the archive is
-// larger than the build said.
-struct DecodeBuffer {
-    Block block;
-    Prefault prefault;  // joined before the block goes
-    std::size_t size = 0;
-
-    std::size_t capacity() const { return block.size; }
-    bool reserve(std::size_t n) {
-        if (n <= block.size) return true;
-        prefault.join();
-        Block bigger;
-        if (!bigger.allocate(n)) return false;
-        if (size) std::memcpy(bigger.data, block.data, size);
-        block.release();
-        std::swap(block.data, bigger.data);
-        std::swap(block.size, bigger.size);
-        if (n >= LARGE_BLOCK) prefault.start(block.data, n);
-        return true;
-    }
-};
-
-// The decoder's allocations. Its 64 MiB dictionary goes to large-block memory, made resident
-// ahead of the decoder for as much as the archive will fill (`expected`).
-struct DecoderMemory {
-    struct Large {
-        void* p;
-        std::size_t n;
-        Prefault prefault;
-    };
-    std::size_t expected = 0;
-    std::vector<Large> large;
-
-    static void* alloc(void* opaque, std::size_t nmemb, std::size_t size) {
-        auto* self = static_cast<DecoderMemory*>(opaque);
-        if (size != 0 && nmemb > SIZE_MAX / size) return nullptr;
-        const std::size_t n = nmemb * size;
-        if (n < LARGE_BLOCK) return std::malloc(n ? n : 1);
-        void* p = platform::allocate_large(n);
-        if (!p) return nullptr;
-        try {
-            self->large.push_back(Large{p, n, {}});
-        } catch (const std::bad_alloc&) {
-            platform::free_large(p, n);
-            return nullptr;
-        }
-        self->large.back().prefault.start(p, std::min(n, self->expected));
-        return p;
-    }
-    static void free(void* opaque, void* p) {
-        auto* self = static_cast<DecoderMemory*>(opaque);
-        for (auto it = self->large.begin(); it != self->large.end(); ++it) {
-            if (it->p == p) {
-                it->prefault.join();
-                platform::free_large(p, it->n);
-                self->large.erase(it);
-                return;
-            }
-        }
-        std::free(p);
-    }
-};
 
 // ---- the XZ stream ----------------------------------------------------------------------------
 
@@ -243,57 +105,7 @@ std::optional<std::string> decode_stream(PayloadReader& reader, DecodeBuffer& ou
     return std::nullopt;
 }
 
-// ---- the ZIP archive --------------------------------------------------------------------------
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
-}
-std::uint64_t le64(const std::uint8_t* p) {
-    return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
-
-// The entry names exactly as the central directory stores them. The ZIP reader turns a NUL in
-// a name into a blank, and a name with a NUL must be refused, so the raw names are read here.
-// Empty when the directory cannot be walked with certainty; the reader's names then stand.
-std::vector<std::string_view> raw_entry_names(std::span<const std::uint8_t> zip,
-                                              std::uint64_t expected) {
-    const std::uint8_t* d = zip.data();
-    const std::size_t n = zip.size();
-    if (n < 22) return {};
-    std::size_t eocd = n;
-    const std::size_t lowest = n - 22 > 65'535 ? n - 22 - 65'535 : 0;
-    for (std::size_t at = n - 22 + 1; at-- > lowest;) {
-        if (le32(d + at) == 0x06054b50 && at + 22 + le16(d + at + 20) == n) {
-            eocd = at;
-            break;
-        }
-    }
-    if (eocd == n) return {};
-    std::uint64_t count = le16(d + eocd + 10);
-    std::uint64_t offset = le32(d + eocd + 16);
-    if (count == 0xFFFF || offset == 0xFFFFFFFF) {
-        if (eocd < 20 || le32(d + eocd - 20) != 0x07064b50) return {};
-        const std::uint64_t z64 = le64(d + eocd - 20 + 8);
-        if (z64 > n || n - z64 < 56 || le32(d + z64) != 0x06064b50) return {};
-        count = le64(d + z64 + 32);
-        offset = le64(d + z64 + 48);
-    }
-    if (count != expected) return {};
-    std::vector<std::string_view> names;
-    names.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (offset > n || n - offset < 46 || le32(d + offset) != 0x02014b50) return {};
-        const std::size_t name_len = le16(d + offset + 28);
-        const std::size_t rest = name_len + le16(d + offset + 30) + le16(d + offset + 32);
-        if (n - offset - 46 < rest) return {};
-        names.emplace_back(reinterpret_cast<const char*>(d + offset + 46), name_len);
-        offset += 46 + rest;
-    }
-    return names;
-}
+// ---- the ZIP archive and its entries -------------------------------------------------------
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -359,12 +171,6 @@ bool within(const fs::path& outer, const fs::path& inner) {
     return true;
 }
 
-std::string shown_name(const fs::path& rel) {
-    std::string s = platform::display_path(rel);
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
 // Creates the folders of `rel` under `folder` one by one, each checked once: a folder that is
 // a link must lead to a place inside the install folder, whose resolved form is `real_folder`.
 // `folders` maps each folder checked so far to whether this unpack made it; nothing else can
@@ -426,6 +232,15 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
         const auto index = static_cast<zip_uint64_t>(i);
         std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, index, 0));
         if (!f) return std::string(zip_strerror(za));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, index, 0, &st) != 0) return std::string(zip_strerror(za));
+        // The archive holds stored and deflate entries only; the reader would inflate others
+        // (bzip2, xz, zstd ...) that the windows build's own reader does not know.
+        if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
+            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+            return zip_code_text(ZIP_ER_COMPNOTSUPP);
+        }
 
         const char* reader_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
         if (!reader_name) return std::string(zip_strerror(za));
@@ -449,9 +264,6 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
             }
         }
 
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, index, 0, &st) != 0) return std::string(zip_strerror(za));
         const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         auto content = read_entry(f.get(), declared, st.crc, (st.valid & ZIP_STAT_CRC) != 0);
         f.reset();
@@ -511,71 +323,6 @@ std::size_t PayloadReader::read(std::span<std::uint8_t> buf) {
             ""});
     }
     return static_cast<std::size_t>(n);
-}
-
-std::optional<fs::path> safe_relative_path(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-    const auto is_sep = [](char c) { return c == '/' || c == '\\'; };
-    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    // The text up to the next separator, and the rest after it.
-    const auto next = [&](std::string_view s, bool verbatim) {
-        std::size_t k = 0;
-        while (k < s.size() && !(verbatim ? s[k] == '\\' : is_sep(s[k]))) ++k;
-        return std::pair{s.substr(0, k), k < s.size() ? s.substr(k + 1) : std::string_view{}};
-    };
-
-    std::string_view rest = name;
-    bool verbatim = false;
-    if (rest.starts_with("\\\\?\\")) {
-        // \\?\UNC\server\share, \\?\C:, or \\?\anything: only "\" separates from here on.
-        verbatim = true;
-        rest.remove_prefix(4);
-        if (rest.starts_with("UNC\\")) {
-            rest = next(next(rest.substr(4), true).second, true).second;
-        } else if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':' &&
-                   (rest.size() == 2 || rest[2] == '\\')) {
-            rest.remove_prefix(2);
-        } else {
-            rest = next(rest, true).second;
-        }
-    } else if (rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1])) {
-        std::string_view after = rest.substr(2);
-        if (after.size() >= 2 && (after[0] == '.' || after[0] == '?') && is_sep(after[1])) {
-            // \\.\device (and \\?\ written with a "/", which Windows reads as a device path too)
-            rest = next(after.substr(2), false).second;
-        } else {
-            auto [server, tail] = next(after, false);
-            auto [share, tail2] = next(tail, false);
-            if (!server.empty() && !share.empty()) rest = tail2;
-        }
-    } else if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
-        rest.remove_prefix(2);
-    }
-
-    std::vector<std::string_view> parts;
-    while (!rest.empty()) {
-        auto [part, tail] = next(rest, verbatim);
-        rest = tail;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-            continue;
-        }
-        if (verbatim && part.find('/') != std::string_view::npos) return std::nullopt;
-        parts.push_back(part);
-    }
-    // Nothing left names the folder itself, not a file; a first component such as "C:" would
-    // make Windows read the joined path as one on another drive.
-    if (parts.empty()) return std::nullopt;
-    if (parts[0].size() >= 2 && is_letter(parts[0][0]) && parts[0][1] == ':') return std::nullopt;
-
-    std::string joined;
-    for (auto p : parts) {
-        if (!joined.empty()) joined += '/';
-        joined += p;
-    }
-    return platform::path_from_utf8(joined);
 }
 
 std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,

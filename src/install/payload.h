@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "install/entry_names.h"
 #include "install/progress.h"
 #include "install/retry.h"
 
@@ -35,12 +36,6 @@ struct PayloadReader {
     // pos / max(len, 1) * 0.35, also when nothing is left to copy; 0 at the end.
     std::size_t read(std::span<std::uint8_t> buf);
 };
-
-// The safe relative path of an archive entry name, read by Windows rules in every build, or
-// nothing when the name is unsafe: it holds a NUL, a ".." climbs above the archive's root, a
-// "/" sits inside a component of a \\?\ name, it names no file at all, or its first component
-// would read as a drive. A leading drive, share or device prefix and root are dropped.
-std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // Unpacks `xz` (an XZ stream holding a ZIP archive whose entry sizes add up to `total_size`)
 // into `folder`, reporting "unpack" and "files" progress. Writes of locked files pause through

@@ -16,4 +16,11 @@ using ProgressSink = std::function<void(const Progress&)>;
 // The sink of unattended runs: every report is dropped.
 inline void ignore_progress(const Progress&) {}
 
+// `sink` itself, or one that drops every report when `sink` is empty: an empty sink means that
+// nobody listens.
+inline const ProgressSink& or_ignore(const ProgressSink& sink) {
+    static const ProgressSink ignore = ignore_progress;
+    return sink ? sink : ignore;
+}
+
 }  // namespace vintrela

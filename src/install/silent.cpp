@@ -19,18 +19,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The one line of the log, written whole; a log that cannot be written changes nothing.
+fs::path log_path() {
+    return platform::temp_dir() / SILENT_LOG_NAME;
+}
+
+// The one line of the log, written whole under a new name and renamed over the log (never
+// through a link standing there); a log that cannot be written changes nothing.
 void write_log(const std::optional<std::string>& error) {
     std::string line(SETUP_VERSION);
     line += error ? ": " + *error : std::string(": ok");
     line += "\r\n";
     const auto bytes = std::as_bytes(std::span(line.data(), line.size()));
-    (void)platform::write_file(platform::temp_dir() / SILENT_LOG_NAME, bytes);
+    (void)platform::replace_file(log_path(), bytes);
 }
 
 }  // namespace
 
 int run_silent(const State& state) {
+    // A run that is killed must not leave the previous run's line to be read as its own.
+    (void)platform::remove_file(log_path());
+
     std::optional<std::string> error;
     std::optional<fs::path> removed_folder;
 

@@ -4,14 +4,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/retry.h"
-#include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/run_lock.h"
 
 namespace vintrela {
 namespace fs = std::filesystem;
@@ -38,8 +39,12 @@ bool remove_item(const fs::path& path) {
 }  // namespace
 
 std::optional<std::string> uninstall_product(const fs::path& dir, bool purge,
-                                             const ProgressSink& sink) {
+                                             const ProgressSink& given) {
+    const ProgressSink& sink = or_ignore(given);
     sink({"remove", 0.02, ""});
+    // Another install or uninstall on this machine finishes first.
+    const auto run_lock = platform::take_run_lock();
+    if (!run_lock) return run_lock.error().text;
     stop_product();
 
     const fs::path menu = start_menu_dir();
@@ -68,7 +73,7 @@ std::optional<std::string> uninstall_product(const fs::path& dir, bool purge,
 
     if (purge) {
         sink({"data", 0.92, ""});
-        if (const auto local = platform::env_path("LOCALAPPDATA")) {
+        if (const auto local = platform::env_folder("LOCALAPPDATA")) {
             for (std::string_view name : USER_DATA_DIRS) {
                 const fs::path path = *local / name;
                 std::error_code ec;

@@ -9,7 +9,8 @@
 namespace vintrela {
 
 // Removes the product installed in `dir`. Every step runs whatever the earlier ones did; only
-// items of the install folder that resist removal make it fail, and the text names them.
+// items of the install folder that resist removal make it fail, and the text names them. Waits
+// first for any other install or uninstall on this machine. An empty `sink` means no reports.
 std::optional<std::string> uninstall_product(const std::filesystem::path& dir, bool purge,
                                              const ProgressSink& sink);
 

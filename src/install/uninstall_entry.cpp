@@ -1,11 +1,13 @@
 #include "install/uninstall_entry.h"
 
 #include <array>
+#include <set>
 #include <vector>
 
+#include "base/text.h"
 #include "install/constants.h"
 #include "install/paths.h"
-#include "base/text.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 
 namespace vintrela {
@@ -46,40 +48,20 @@ std::size_t white_space_at_end(std::string_view s) {
     return 0;
 }
 
-std::uint64_t dir_size_walk(const fs::path& folder, std::vector<fs::path>& ancestors) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return 0;
-    ancestors.push_back(folder);
+// Links are not followed: a link counts its own size, so that links to folders (doubled links,
+// a link to /sys) cannot make the walk longer than the real tree. Each real folder counts once,
+// by its identity, which also ends a loop of mounts.
+std::uint64_t dir_size_walk(const fs::path& folder, std::set<platform::FileIdentity>& seen) {
+    auto listing = platform::list_folder(folder);
+    if (!listing || !seen.insert(listing->identity).second) return 0;
     std::uint64_t total = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        std::error_code entry_ec;
-        if (entry.is_directory(entry_ec)) {
-            // A link back to a folder that is being summed would never end. Only a link can
-            // lead back, so plain folders skip the test (and its two lookups per ancestor).
-            bool cycle = false;
-            std::error_code link_ec;
-            const bool link = entry.is_symlink(link_ec) || link_ec;
-            for (const fs::path& a : link ? ancestors : std::vector<fs::path>{}) {
-                std::error_code eq_ec;
-                if (fs::equivalent(entry.path(), a, eq_ec)) {
-                    cycle = true;
-                    break;
-                }
-            }
-            if (!cycle) total += dir_size_walk(entry.path(), ancestors);
-            continue;
+    for (const platform::FolderEntry& entry : listing->entries) {
+        if (!entry.is_folder) {
+            total += entry.size;
+        } else if (!seen.contains(entry.identity)) {
+            total += dir_size_walk(folder / entry.name, seen);
         }
-        if (entry_ec) continue;
-        // A link to a file counts its own size, not its target's; a link holds no file data,
-        // and std::filesystem cannot read a link's own size on every system, so it counts 0.
-        if (entry.is_symlink(entry_ec) || entry_ec) continue;
-        const std::uintmax_t size = entry.file_size(entry_ec);
-        if (!entry_ec) total += size;
     }
-    ancestors.pop_back();
     return total;
 }
 
@@ -184,7 +166,9 @@ std::optional<Installation> read_uninstall_entry() {
                 if (program.has_parent_path()) candidate = program.parent_path();
             }
         }
-        if (candidate && is_existing_file(*candidate / PRODUCT_EXE)) {
+        // A relative folder names a place relative to the working folder, never the one
+        // installed; such an entry is passed over.
+        if (candidate && candidate->is_absolute() && is_existing_file(*candidate / PRODUCT_EXE)) {
             return Installation{*candidate, version};
         }
     }
@@ -216,8 +200,8 @@ std::string trim_quotes(std::string_view text) {
 }
 
 std::uint64_t dir_size(const fs::path& folder) {
-    std::vector<fs::path> ancestors;
-    return dir_size_walk(folder, ancestors);
+    std::set<platform::FileIdentity> seen;
+    return dir_size_walk(folder, seen);
 }
 
 }  // namespace vintrela

@@ -28,13 +28,16 @@ std::optional<std::string> io_error_text(const std::optional<platform::IoError>&
 std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name);
 
 std::optional<std::string> write_uninstall_entry(const std::filesystem::path& folder);
+// The registered installation; a registered folder that is not absolute is passed over.
 std::optional<Installation> read_uninstall_entry();
 std::optional<std::filesystem::path> find_installation(const State& state);
 
 // Removes white space from both ends, then every double quote at the start and at the end.
 std::string trim_quotes(std::string_view text);
 
-// The total size in bytes of the files under `folder`; links to folders followed.
+// The total size in bytes of the files under `folder`, each real folder counted once. Links are
+// not followed: a link, to a file or a folder, counts its own size. An entry that cannot be
+// read counts 0 and the listing goes on.
 std::uint64_t dir_size(const std::filesystem::path& folder);
 
 }  // namespace vintrela

@@ -15,6 +15,11 @@ std::optional<std::string> env_var(std::string_view name);
 // The same value as a path (on Windows the variable's exact UTF-16 text).
 std::optional<std::filesystem::path> env_path(std::string_view name);
 
+// The value of a variable that names a system folder (ProgramW6432, ProgramFiles, ProgramData,
+// PUBLIC, LOCALAPPDATA), as a path. A value that is not an absolute path (empty or relative)
+// counts as unset: it would make a step act on a place relative to the working folder.
+std::optional<std::filesystem::path> env_folder(std::string_view name);
+
 // Fallbacks for the system folders when their variables are unset: "C:\Program Files",
 // "C:\ProgramData" and "C:\Users\Public" on Windows; the stand-in machine's own folders on
 // the host.

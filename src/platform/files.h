@@ -8,9 +8,12 @@
 // VINTRELA_FAULTS, a list of "CODE:PATH" entries separated by line feeds, for child processes.
 // The windows build has no seam: Wine enforces real sharing modes there.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -29,9 +32,44 @@ std::expected<void, IoError> remove_empty_folder(const std::filesystem::path& p)
 std::expected<void, IoError> write_file(const std::filesystem::path& p,
                                         std::span<const std::byte> data);
 
-// Copies a file over `to`, replacing an existing file.
+// Replaces the file `p` whole without following a link: `data` goes to a new file made
+// exclusively under a temporary name in the same folder, which is then renamed over `p`. A link
+// standing at `p` is replaced, its target untouched; a failure leaves `p` as it was and no
+// temporary file.
+std::expected<void, IoError> replace_file(const std::filesystem::path& p,
+                                          std::span<const std::byte> data);
+
+// Copies the file `from` over `to` in the same way as replace_file: never through a link at
+// `to`, and never leaving a part-written `to`.
 std::expected<void, IoError> copy_file_over(const std::filesystem::path& from,
                                             const std::filesystem::path& to);
+
+// Which file or folder an entry is, whatever path reached it (device and inode on the host, the
+// volume serial and file index on Windows).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// One entry of a folder as the listing reports it, links not followed: a link is a link
+// (whatever it leads to) and `size` is its own.
+struct FolderEntry {
+    std::string name;
+    bool is_folder = false;  // a real folder, not a link to one
+    std::uint64_t size = 0;  // the file's (or the link's) own size; 0 for a folder
+    FileIdentity identity;
+};
+
+struct FolderListing {
+    FileIdentity identity;  // of the folder listed
+    std::vector<FolderEntry> entries;
+};
+
+// Lists a folder (a link at `folder` itself is followed). An entry that cannot be read is left
+// out and the listing goes on.
+std::expected<FolderListing, IoError> list_folder(const std::filesystem::path& folder);
 
 // Test seam (host build): make every operation on `p` fail with `code` until cleared.
 void set_fault(const std::filesystem::path& p, int code);

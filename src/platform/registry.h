@@ -9,8 +9,11 @@
 // On the host the stand-in machine keeps the registry in a store under its root
 // (docs/registry-store.md). Errors there use the host's codes: a missing key or value is
 // not-found (ENOENT), deleting a key that has subkeys or writing through a read-only key is
-// access denied (EACCES), a path with an empty key name is EINVAL; a damaged store is an error
-// whose text names the store file, and the store is then left as it is.
+// access denied (EACCES), a path with an empty key name or more than 512 keys is EINVAL; a
+// damaged store (keys nested deeper than 512 among the faults) is an error whose text names the
+// store file, and the store is then left as it is. A call waits for another process's lock on
+// the store at most 30 seconds, then fails with a text that names the store file.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -73,5 +76,9 @@ std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView 
 
 // RegDeleteTreeW: deletes the key with all its subkeys and values.
 std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view);
+
+// Test seam (host build): how long a call waits for the store's lock; zero restores the 30
+// seconds.
+void set_registry_lock_wait(std::chrono::milliseconds wait);
 
 }  // namespace vintrela::platform

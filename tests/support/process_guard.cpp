@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace vintrela::test {
@@ -131,6 +134,19 @@ void copy_program(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+bool waits_for_flock(pid_t pid) {
+    // "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": a waiter, with its process id.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, mode, who;
+        if (!(words >> number >> arrow >> kind >> advisory >> mode >> who)) continue;
+        if (arrow == "->" && kind == "FLOCK" && who == std::to_string(pid)) return true;
+    }
+    return false;
 }
 
 }  // namespace vintrela::test

@@ -40,6 +40,9 @@ bool alive(pid_t pid);
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// True while the process waits to take a flock (the kernel lists it as a waiter in /proc/locks).
+bool waits_for_flock(pid_t pid);
+
 // Copies a host program (such as /bin/sleep) to `to`, executable.
 void copy_program(const std::filesystem::path& from, const std::filesystem::path& to);
 

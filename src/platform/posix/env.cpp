@@ -18,6 +18,12 @@ std::optional<std::filesystem::path> env_path(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> env_folder(std::string_view name) {
+    auto p = env_path(name);
+    if (!p || !p->is_absolute()) return std::nullopt;
+    return p;
+}
+
 std::filesystem::path machine_root() {
     if (auto v = env_var("VINTRELA_MACHINE"); v && !v->empty()) return *v;
     if (auto v = env_var("XDG_DATA_HOME"); v && !v->empty()) {

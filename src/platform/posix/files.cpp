@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +66,59 @@ std::expected<void, IoError> from_ec(const std::error_code& ec) {
     return {};
 }
 
+// Windows runs a file by its extension; the stand-in machine lets ".exe" files run.
+mode_t mode_for(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    const bool exe = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
+                     (ext[3] | 0x20) == 'e';
+    return exe ? 0755 : 0644;
+}
+
+std::expected<void, IoError> write_all(int fd, const std::byte* at, std::size_t left) {
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Fills a new file, made exclusively beside `p` (O_EXCL: nothing that stands there, a link
+// least of all, is opened), through `fill`, then renames it over `p`. The rename replaces
+// whatever stands at `p` (a link included) and never writes through it.
+template <class Fill>
+std::expected<void, IoError> replace_with(const fs::path& p, mode_t mode, Fill&& fill) {
+    if (int code = fault_for(p)) return std::unexpected(os_error(code));
+    std::string temp = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    temp += "/.";
+    temp += p.filename().string();
+    temp += ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    auto fail = [&](int err) -> std::expected<void, IoError> {
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error(err));
+    };
+    std::expected<void, IoError> filled;
+    if (::fchmod(fd, mode) != 0) {
+        filled = std::unexpected(os_error(errno));
+    } else {
+        filled = fill(fd);
+    }
+    if (!filled) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return filled;
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp.c_str(), p.c_str()) != 0) return fail(errno);
+    return {};
+}
+
 }  // namespace
 
 void set_fault(const fs::path& p, int code) {
@@ -100,34 +155,81 @@ std::expected<void, IoError> remove_empty_folder(const fs::path& p) {
 
 std::expected<void, IoError> write_file(const fs::path& p, std::span<const std::byte> data) {
     if (int code = fault_for(p)) return std::unexpected(os_error(code));
-    // Windows runs a file by its extension; the stand-in machine lets ".exe" files run.
-    const std::string ext = p.extension().string();
-    const bool exe = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
-                     (ext[3] | 0x20) == 'e';
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exe ? 0755 : 0644);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_for(p));
     if (fd < 0) return std::unexpected(os_error(errno));
-    const std::byte* at = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
+    if (auto written = write_all(fd, data.data(), data.size()); !written) {
+        ::close(fd);
+        return written;
     }
     if (::close(fd) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 
+std::expected<void, IoError> replace_file(const fs::path& p, std::span<const std::byte> data) {
+    return replace_with(p, mode_for(p),
+                        [&](int fd) { return write_all(fd, data.data(), data.size()); });
+}
+
 std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path& to) {
     if (int code = fault_for(to)) return std::unexpected(os_error(code));
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return from_ec(ec);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(os_error(errno));
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(os_error(err));
+    }
+    // Read and write ourselves: every failure keeps its own code (a short copy must not turn a
+    // full disk into a vague input/output error).
+    auto copied = replace_with(to, st.st_mode & 0777, [&](int out) -> std::expected<void, IoError> {
+        std::vector<std::byte> buf(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, buf.data(), buf.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(os_error(errno));
+            }
+            if (n == 0) return {};
+            if (auto w = write_all(out, buf.data(), static_cast<std::size_t>(n)); !w) return w;
+        }
+    });
+    ::close(in);
+    return copied;
+}
+
+std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return std::unexpected(os_error(errno));
+    const int dfd = ::dirfd(d);
+    FolderListing listing;
+    struct stat st {};
+    if (::fstat(dfd, &st) != 0) {
+        const int err = errno;
+        ::closedir(d);
+        return std::unexpected(os_error(err));
+    }
+    listing.identity = {static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        // A listing that fails cannot be taken further; what was read stands.
+        if (!e) break;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        FolderEntry entry;
+        entry.name = name;
+        entry.is_folder = S_ISDIR(st.st_mode);
+        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.identity = {static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino)};
+        listing.entries.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    return listing;
 }
 
 }  // namespace vintrela::platform

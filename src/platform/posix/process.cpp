@@ -5,6 +5,7 @@
 #include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -87,8 +88,24 @@ fs::path machine_of(pid_t pid) {
     return (fs::path(home) / ".local" / "share" / "vintrela-machine").lexically_normal();
 }
 
+// The same folder however it is spelt (a trailing "/", a linked root): compared by device and
+// inode when both exist, else by their lexical form without a trailing separator.
+bool same_folder(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    auto plain = [](fs::path p) {
+        p = p.lexically_normal();
+        if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
+        return p;
+    };
+    return plain(a) == plain(b);
+}
+
 bool on_this_machine(pid_t pid) {
-    return machine_of(pid) == machine_root().lexically_normal();
+    return same_folder(machine_of(pid), machine_root());
 }
 
 // A process's image name is its executable's file name, as Windows shows it. The kernel marks

@@ -7,15 +7,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "base/text.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 #ifndef VINTRELA_WEB_ENGINE_VERSION
 #error "VINTRELA_WEB_ENGINE_VERSION (the WebKitGTK version) must be set by the build"
@@ -40,6 +45,14 @@ constexpr std::string_view kFormatName = "vintrela-registry";
 constexpr int kFormatVersion = 1;
 constexpr std::string_view kHklmName = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kHkcuName = "HKEY_CURRENT_USER";
+
+// Windows nests keys at most 512 deep; a deeper store is damaged, and the reader's recursion
+// stays bounded by it.
+constexpr std::size_t kMaxKeyDepth = 512;
+
+// How long a call waits for another process's lock before it gives up.
+constexpr std::chrono::milliseconds kLockWait{30'000};
+std::atomic<std::int64_t> g_lock_wait_ms{kLockWait.count()};
 
 // The host's web engine stands in for the WebView2 runtime: this is its EdgeUpdate client key
 // in the 32-bit view, where the runtime's own installer puts it.
@@ -90,6 +103,8 @@ std::expected<std::vector<std::string>, IoError> resolve(Hive hive, std::string_
         ascii_iequals(parts[0], "Software") && !ascii_iequals(parts[1], "WOW6432Node")) {
         parts.insert(parts.begin() + 1, "WOW6432Node");
     }
+    // A key deeper than Windows allows would make a store that reads back as damaged.
+    if (parts.size() > kMaxKeyDepth) return std::unexpected(os_error(EINVAL));
     return parts;
 }
 
@@ -187,8 +202,11 @@ std::string serialize(const Store& store) {
     return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// Reads one key object; the text says what is wrong with it.
-std::optional<std::string> key_from_json(const Json& j, bool with_name, Key& out) {
+// Reads one key object at `depth` (a hive is 0); the text says what is wrong with it.
+std::optional<std::string> key_from_json(const Json& j, std::size_t depth, Key& out) {
+    const bool with_name = depth > 0;
+    if (depth > kMaxKeyDepth)
+        return fill("keys are nested deeper than {} levels", {std::to_string(kMaxKeyDepth)});
     if (!j.is_object()) return "a key is not an object";
     if (with_name) {
         auto name = j.find("name");
@@ -227,7 +245,7 @@ std::optional<std::string> key_from_json(const Json& j, bool with_name, Key& out
     seen.clear();
     for (const Json& s : *subkeys) {
         Key sub;
-        if (auto err = key_from_json(s, true, sub)) return err;
+        if (auto err = key_from_json(s, depth + 1, sub)) return err;
         if (!seen.insert(ascii_lower(sub.name)).second) {
             return "a key holds the same subkey name twice";
         }
@@ -268,10 +286,10 @@ std::expected<Store, IoError> parse(const fs::path& file, const std::string& tex
             return std::unexpected(damaged(file, "a hive is missing"));
         }
         Store store;
-        if (auto err = key_from_json(*hklm, false, store.hklm)) {
+        if (auto err = key_from_json(*hklm, 0, store.hklm)) {
             return std::unexpected(damaged(file, *err));
         }
-        if (auto err = key_from_json(*hkcu, false, store.hkcu)) {
+        if (auto err = key_from_json(*hkcu, 0, store.hkcu)) {
             return std::unexpected(damaged(file, *err));
         }
         return store;
@@ -322,21 +340,51 @@ fs::path store_file() {
     return store_dir() / "store.json";
 }
 
+// Takes the lock, waiting for another holder at most g_lock_wait.
 std::expected<void, IoError> lock(const Fd& f, int how) {
-    while (::flock(f.fd, how) != 0) {
-        if (errno != EINTR) return std::unexpected(os_error(errno));
+    const std::chrono::milliseconds wait{g_lock_wait_ms.load()};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(f.fd, how | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(
+                IoError{0,
+                        fill("The registry store {} is locked by another program; gave up after {} "
+                             "seconds",
+                             {store_file().string(),
+                              std::to_string(
+                                  std::chrono::duration_cast<std::chrono::seconds>(wait).count())}),
+                        false});
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return {};
 }
 
-// Opens the lock file (making the store's folder) and takes the lock.
+// Opens the lock file (making the store's folder) and takes the lock. The lock file is never
+// opened through a link: a link there is refused (replacing it could leave two processes
+// holding locks on two different files).
 std::expected<std::unique_ptr<Fd>, IoError> take_lock(int how) {
     std::error_code ec;
     fs::create_directories(store_dir(), ec);
     if (ec) return std::unexpected(io_error(ec));
+    const fs::path lock_file = store_dir() / "store.lock";
     auto f = std::make_unique<Fd>(
-        ::open((store_dir() / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (f->fd < 0) return std::unexpected(os_error(errno));
+        ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (f->fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) {
+            return std::unexpected(
+                IoError{err,
+                        fill("The registry store's lock file {} is a link; remove it",
+                             {lock_file.string()}),
+                        false});
+        }
+        return std::unexpected(os_error(err));
+    }
     if (auto r = lock(*f, how); !r) return std::unexpected(r.error());
     return f;
 }
@@ -365,34 +413,21 @@ std::expected<std::optional<Store>, IoError> load() {
     return std::optional<Store>(std::move(*store));
 }
 
-std::expected<void, IoError> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Replaces the store whole. Called only under the exclusive lock, so one temporary name does;
-// a writer killed half-way leaves at most that file, which the next writer truncates.
+// Replaces the store whole: a new temporary file beside it, renamed over it, so that nothing is
+// written through a link and a killed writer leaves the old store. Like the Windows registry,
+// which writes its hives back lazily, a change is not forced to the disk: an fsync per value
+// made an install's eleven values cost a tenth of a second.
 std::expected<void, IoError> save(const Store& store) {
-    const fs::path file = store_file();
-    const fs::path temp = store_dir() / "store.json.new";
-    const std::string text = serialize(store);
-    {
-        Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (f.fd < 0) return std::unexpected(os_error(errno));
-        if (auto r = write_all(f.fd, text); !r) return r;
+    // Under the exclusive lock nobody else is writing: a temporary store beside ours was left
+    // by a writer that was killed, and goes.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(store_dir(), ec)) {
+        if (entry.path().filename().string().starts_with(".store.json.")) {
+            (void)::unlink(entry.path().c_str());
+        }
     }
-    // The rename makes the change atomic for every reader and against a killed writer. Like the
-    // Windows registry, which writes its hives back lazily, a change is not forced to the disk:
-    // an fsync per value made an install's eleven values cost a tenth of a second.
-    if (::rename(temp.c_str(), file.c_str()) != 0) return std::unexpected(os_error(errno));
-    return {};
+    const std::string text = serialize(store);
+    return replace_file(store_file(), std::as_bytes(std::span(text.data(), text.size())));
 }
 
 // Runs `read` on the store under the shared lock. A missing store is made first, under the
@@ -572,6 +607,10 @@ std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView
             changed = true;
             return {};
         }));
+}
+
+void set_registry_lock_wait(std::chrono::milliseconds wait) {
+    g_lock_wait_ms = wait.count() > 0 ? wait.count() : kLockWait.count();
 }
 
 }  // namespace vintrela::platform

@@ -1,18 +1,18 @@
 #include "platform/shortcut.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 
 // The stand-in machine writes shell links itself, in the documented binary layout of a Windows
@@ -225,39 +225,9 @@ std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink&
     b.u32(0);  // terminal block
 
     // A temporary file beside the link, renamed over it: a failed save leaves nothing behind
-    // and an existing link is replaced whole.
-    const fs::path dir = lnk.parent_path().empty() ? fs::path(".") : lnk.parent_path();
-    std::string tmp = (dir / ("." + lnk.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return errno_text(errno);
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return errno_text(err);
-    };
-    if (::fchmod(fd, 0644) != 0) return fail(errno);
-    const std::uint8_t* at = b.data.data();
-    std::size_t left = b.data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return errno_text(err);
-    }
-    if (::rename(tmp.c_str(), lnk.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return errno_text(err);
-    }
+    // and an existing link (or a file-system link standing at its name) is replaced whole.
+    const auto saved = replace_file(lnk, std::as_bytes(std::span(b.data.data(), b.data.size())));
+    if (!saved) return errno_text(saved.error().code);
     return std::nullopt;
 }
 
