@@ -132,16 +132,19 @@ export async function openPage(env, opts = {}) {
   });
   // Only a bound for a failing test: a loaded machine may be slow to act.
   context.setDefaultTimeout(60000);
+  // The clock is set before the tab exists, so that the tab's documents install it and pause it
+  // in one go: set up in a live tab, it would run in real time between the two steps, and on a
+  // loaded machine could pass the pause before it is asked for.
+  if (opts.clock !== false) {
+    await context.clock.install({ time: 0 });
+    await context.clock.pauseAt(1000);
+  }
   const page = await context.newPage();
   const problems = [];
   page.on("console", (m) => {
     if (m.type() === "error") problems.push("console error: " + m.text());
   });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  if (opts.clock !== false) {
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
   const replies = { info: { value: opts.info || infoReply() }, ...(opts.replies || {}) };
   await page.addInitScript(stubShell, { shell: opts.shell !== false, replies });
   if (opts.route) await opts.route(page);
