@@ -26,6 +26,10 @@
   let result = null;
   let last = 0;
   let workDir = "";
+  // The text of a failed event subscription: without its events a run would never end.
+  let unheard = null;
+  // Commands sent and not answered yet: a second click does not send them again.
+  const pending = new Set();
 
   // ---- the bridge ----------------------------------------------------------------------------
 
@@ -65,12 +69,30 @@
     }
   }
 
+  // Sends a command unless the same command is still waiting for its answer; gives null then.
+  // `keep` leaves it marked after a success: the page is ending and must not send it again.
+  function callOnce(cmd, args, keep) {
+    if (pending.has(cmd)) return null;
+    pending.add(cmd);
+    return call(cmd, args).then(
+      (reply) => {
+        if (!keep) pending.delete(cmd);
+        return reply;
+      },
+      (e) => {
+        pending.delete(cmd);
+        throw e;
+      }
+    );
+  }
+
   function quit() {
     if (demo) {
       location.reload();
       return;
     }
-    call("quit").catch(() => {});
+    const sent = callOnce("quit");
+    if (sent) sent.catch(() => {});
   }
 
   // A rejection carries the back end's text; an Error from the bridge itself its message.
@@ -304,6 +326,18 @@
     }
   }
 
+  // A subscription that fails ends on the error screen with its text: at start-up in place of
+  // the first screen, during a run through the next frame, elsewhere at once.
+  function subscribe(event, callback) {
+    listen(event, callback).catch((e) => {
+      if (unheard !== null) return;
+      unheard = asText(e);
+      if (!app.classList.contains("ready")) return;
+      if (!busy()) fail(unheard);
+      else if (!result) result = { ok: false, msg: unheard };
+    });
+  }
+
   // The screens change in the next frame; here only the outcome is noted.
   function onResult(event) {
     const payload = event && event.payload;
@@ -331,9 +365,11 @@
 
     $("change").addEventListener("click", async () => {
       const path = $("path");
+      const picking = callOnce("pick_dir", { current: path.textContent });
+      if (!picking) return;
       let dir;
       try {
-        dir = await call("pick_dir", { current: path.textContent });
+        dir = await picking;
       } catch {
         return;
       }
@@ -344,8 +380,8 @@
     });
 
     $("retry").addEventListener("click", () => {
-      if (!info) {
-        // Start-up never got its facts: asking again is the only way forward.
+      if (!info || unheard !== null) {
+        // Start-up never got its facts or its events: starting again is the only way forward.
         location.reload();
         return;
       }
@@ -353,8 +389,11 @@
       paint();
     });
 
+    // After a launch the page is ending: the product is never started twice.
     $("launch").addEventListener("click", () => {
-      call("launch", { dir: workDir }).then(
+      const launching = callOnce("launch", { dir: workDir }, true);
+      if (!launching) return;
+      launching.then(
         () => quit(),
         (e) => fail(asText(e))
       );
@@ -381,6 +420,22 @@
       }
     });
 
+    // A pointer click on a screen that is still moving in is dropped: the second click of a
+    // double click on one screen's button would land on the next screen's button. Keys and
+    // the page's own clicks carry no click count and pass.
+    document.addEventListener(
+      "click",
+      (e) => {
+        if (e.detail === 0 || !(e.target instanceof Element)) return;
+        const screen = e.target.closest(".screen");
+        if (screen && screen.getAnimations().some((a) => a.playState === "running")) {
+          e.preventDefault();
+          e.stopImmediatePropagation();
+        }
+      },
+      true
+    );
+
     document.addEventListener("contextmenu", (e) => e.preventDefault());
   }
 
@@ -395,8 +450,8 @@
           ? "light"
           : "dark";
 
-    listen("progress", onProgress).catch(() => {});
-    listen("result", onResult).catch(() => {});
+    subscribe("progress", onProgress);
+    subscribe("result", onResult);
     attach();
 
     let refused = null;
@@ -427,6 +482,7 @@
       app.classList.add("ready");
       windowOp("show");
       if (!info) fail(refused);
+      else if (unheard !== null) fail(unheard);
       else if (info.passive && mode === "install") startInstall();
       else if (info.passive) startUninstall();
       else show(mode === "install" ? "welcome" : "confirm");

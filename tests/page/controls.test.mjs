@@ -6,10 +6,12 @@ import { infoReply, openPage, setup } from "./harness.mjs";
 
 const env = setup();
 
+// The start screen in place: a screen that is still moving in takes no pointer click.
 async function started(opts = {}) {
   const p = await openPage(env, opts);
   await p.ready();
   await p.run(60);
+  await p.settled();
   return p;
 }
 
@@ -31,6 +33,7 @@ async function onScreen(stage, opts = {}) {
     await p.runUntilScreen("s-error");
   }
   await p.run(60);
+  await p.settled();
   return p;
 }
 
@@ -176,7 +179,7 @@ describe("buttons", () => {
   test("a click on a switch's text flips it", async () => {
     const p = await onScreen("welcome");
     await p.page.click("#opts-toggle");
-    await p.page.waitForTimeout(500);
+    await p.settled();
     const checked = () => p.page.evaluate(() => document.getElementById("desktop").checked);
     assert.equal(await checked(), true);
     await p.page.click('.toggle span[data-t="desktop"]');
@@ -197,7 +200,7 @@ describe("buttons", () => {
     for (const [reply, want] of cases) {
       const p = await onScreen("welcome", { replies: { pick_dir: reply } });
       await p.page.click("#opts-toggle");
-      await p.page.waitForTimeout(500);
+      await p.settled();
       await p.page.click("#change");
       await p.run(10);
       const [pick] = await p.calls("pick_dir");
@@ -216,7 +219,7 @@ describe("buttons", () => {
   test("retry returns to the start screen with the fields as they were", async () => {
     const p = await onScreen("welcome", { replies: { pick_dir: { value: "D:\\Games\\Vintrela" } } });
     await p.page.click("#opts-toggle");
-    await p.page.waitForTimeout(500);
+    await p.settled();
     await p.page.click("#change");
     await p.run(10);
     await p.page.click('.toggle span[data-t="desktop"]');
@@ -225,6 +228,7 @@ describe("buttons", () => {
     await p.emit("result", { msg: "сбой", ok: false });
     await p.runUntilScreen("s-error");
     await p.run(60);
+    await p.settled();
     await p.page.click("#retry");
     assert.equal(await p.stage(), "s-welcome");
     assert.equal(await p.page.evaluate(() => document.getElementById("app").style.getPropertyValue("--p")), "0");
@@ -232,6 +236,7 @@ describe("buttons", () => {
     assert.equal(await p.page.isChecked("#desktop"), false);
     assert.equal((await p.calls("start_install")).length, 1, "nothing is restarted");
     await p.run(400);
+    await p.settled();
     await p.page.click("#go");
     const second = (await p.calls("start_install"))[1];
     assert.deepEqual(second.args, { dir: "D:\\Games\\Vintrela", desktop: false });
@@ -273,7 +278,7 @@ describe("focus and menus", () => {
   test("Tab never reaches the title-bar buttons", async () => {
     const p = await onScreen("welcome");
     await p.page.click("#opts-toggle");
-    await p.page.waitForTimeout(500);
+    await p.settled();
     const seen = new Set();
     for (let i = 0; i < 12; i++) {
       await p.page.keyboard.press("Tab");
@@ -293,6 +298,104 @@ describe("focus and menus", () => {
       return e.defaultPrevented;
     });
     assert.equal(prevented, true);
+    await p.clean();
+    await p.close();
+  });
+});
+
+describe("double clicks", () => {
+  test("a command waiting for its answer is not sent again", async () => {
+    const cases = [
+      // screen, how the user acts twice, the command, what it takes to see the button
+      ["welcome", (p) => p.page.dblclick("#change"), "pick_dir", true],
+      ["done", (p) => p.page.dblclick("#launch"), "launch", false],
+      ["welcome", (p) => p.page.dblclick("#btn-close"), "quit", false],
+      ["error", (p) => p.page.dblclick("#err-close"), "quit", false],
+      ["welcome", async (p) => {
+        await p.page.keyboard.press("Escape");
+        await p.page.keyboard.press("Escape");
+      }, "quit", false],
+    ];
+    for (const [stage, twice, cmd, options] of cases) {
+      const p = await onScreen(stage, { replies: { [cmd]: { hold: true } } });
+      if (options) await p.page.click("#opts-toggle");
+      await p.settled();
+      await twice(p);
+      await p.run(20);
+      assert.equal((await p.calls(cmd)).length, 1, `${stage} ${cmd}`);
+      await p.clean();
+      await p.close();
+    }
+  });
+
+  test("Change asks again once the picker has answered", async () => {
+    for (const outcome of [{ value: "D:\\Vintrela" }, { value: null }, { error: "отказ" }]) {
+      const p = await onScreen("welcome", { replies: { pick_dir: { hold: true } } });
+      await p.page.click("#opts-toggle");
+      await p.settled();
+      await p.page.click("#change");
+      await p.answer("pick_dir", outcome);
+      await p.run(10);
+      await p.page.click("#change");
+      assert.equal((await p.calls("pick_dir")).length, 2, JSON.stringify(outcome));
+      await p.clean();
+      await p.close();
+    }
+  });
+
+  test("launch: once answered, never again; after a refusal the error screen, launch not resent", async () => {
+    const ok = await onScreen("done", { replies: { launch: { hold: true }, quit: { hold: true } } });
+    await ok.settled();
+    await ok.page.click("#launch");
+    await ok.answer("launch", { value: null });
+    await ok.run(10);
+    // The program is ending: a late second click starts nothing.
+    await ok.page.evaluate(() => document.getElementById("launch").click());
+    await ok.page.keyboard.press("Enter");
+    await ok.run(10);
+    assert.equal((await ok.calls("launch")).length, 1);
+    assert.equal((await ok.calls("quit")).length, 1);
+    await ok.clean();
+    await ok.close();
+
+    const no = await onScreen("done", { replies: { launch: { hold: true } } });
+    await no.settled();
+    await no.page.dblclick("#launch");
+    await no.answer("launch", { error: "нет файла" });
+    await no.run(20);
+    assert.equal(await no.stage(), "s-error");
+    assert.equal((await no.calls("launch")).length, 1);
+    await no.clean();
+    await no.close();
+  });
+
+  test("a start button takes no click before its screen is in place", async () => {
+    // Five lines of error text put "Try again" where the start button moves in.
+    const msg = ["первая", "вторая", "третья", "четвёртая", "пятая"].join("\n");
+    const p = await onScreen("welcome");
+    await p.page.click("#go");
+    await p.emit("result", { msg, ok: false });
+    await p.runUntilScreen("s-error");
+    await p.run(60);
+    await p.settled();
+    const overlap = await p.page.evaluate(() => {
+      const r = document.getElementById("retry").getBoundingClientRect();
+      const g = document.getElementById("go").getBoundingClientRect();
+      const x = (r.left + r.right) / 2;
+      const y = (r.top + r.bottom) / 2;
+      return x > g.left && x < g.right && y > g.top && y < g.bottom;
+    });
+    assert.ok(overlap, "the fixture puts the start button under Try again");
+
+    await p.page.dblclick("#retry");
+    await p.run(100);
+    assert.equal(await p.stage(), "s-welcome");
+    assert.equal((await p.calls("start_install")).length, 1, "no new install from the second click");
+
+    // Once in place, a click starts as always.
+    await p.settled();
+    await p.page.click("#go");
+    assert.equal((await p.calls("start_install")).length, 2);
     await p.clean();
     await p.close();
   });

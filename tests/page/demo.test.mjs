@@ -10,6 +10,7 @@ async function demo(query = "") {
   const p = await openPage(env, { shell: false, query });
   await p.ready();
   await p.run(60);
+  await p.settled(); // a screen that is still moving in takes no pointer click
   return p;
 }
 

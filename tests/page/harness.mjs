@@ -76,10 +76,13 @@ export async function startServer() {
 }
 
 // Playwright gives every launch a fresh, temporary profile (user data folder) of its own.
+// Scrollbars stay as the window has them (headless hides them by default): they take room,
+// and the screenshots show their colours.
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
+    ignoreDefaultArgs: ["--hide-scrollbars"],
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -116,7 +119,8 @@ export function infoReply(overrides = {}) {
 }
 
 // One page in a context of its own (the clock belongs to the context).
-//   info:     the "info" reply; replies: other commands, { value } or { error } or { hold: true }
+//   info:     the "info" reply; replies: other commands, { value } or { error } or { hold: true },
+//             and the two subscriptions, as "listen:progress" and "listen:result"
 //   shell:    false leaves the bridge out (demo mode)
 //   clock:    false keeps the real clock
 //   query, colorScheme, reducedMotion, route: as the test needs
@@ -126,16 +130,21 @@ export async function openPage(env, opts = {}) {
     colorScheme: opts.colorScheme || "dark",
     reducedMotion: opts.reducedMotion || "no-preference",
   });
+  // Only a bound for a failing test: a loaded machine may be slow to act.
+  context.setDefaultTimeout(60000);
+  // The clock is set before the tab exists, so that the tab's documents install it and pause it
+  // in one go: set up in a live tab, it would run in real time between the two steps, and on a
+  // loaded machine could pass the pause before it is asked for.
+  if (opts.clock !== false) {
+    await context.clock.install({ time: 0 });
+    await context.clock.pauseAt(1000);
+  }
   const page = await context.newPage();
   const problems = [];
   page.on("console", (m) => {
     if (m.type() === "error") problems.push("console error: " + m.text());
   });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  if (opts.clock !== false) {
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
   const replies = { info: { value: opts.info || infoReply() }, ...(opts.replies || {}) };
   await page.addInitScript(stubShell, { shell: opts.shell !== false, replies });
   if (opts.route) await opts.route(page);
@@ -173,6 +182,8 @@ export async function openPage(env, opts = {}) {
     // Lets the start-up finish: fonts loading in real time, then its timer in page time.
     ready: async () => {
       await until(() => page.evaluate(() => document.fonts.status === "loaded"));
+      // The page's own wait for the fonts goes first; after this one its timer is set.
+      await page.evaluate(() => document.fonts.ready.then(() => {}));
       for (let i = 0; i < 100; i++) {
         await page.clock.runFor(10);
         if (await page.evaluate(() => document.getElementById("app").classList.contains("ready")))
@@ -181,11 +192,25 @@ export async function openPage(env, opts = {}) {
       }
       assert.fail("the page never became ready");
     },
+    // Waits in real time until no CSS transition runs (screens moving, the options opening):
+    // they follow the browser's own clock, not the test's.
+    settled: () =>
+      until(() =>
+        page.evaluate(() => document.getAnimations().every((a) => a.playState !== "running"))
+      ),
     // No console error and no policy violation, ever.
     clean: async () => {
       const csp = (await p.log()).filter((e) => e.what === "csp");
       assert.deepEqual(problems, [], "console errors");
       assert.deepEqual(csp, [], "content security policy violations");
+    },
+    // Opens the page again in the same tab with another info reply and other replies: a fresh
+    // document and stub log, without the cost of a new browser context. The clock runs on from
+    // where it stands.
+    reopen: async (o = {}) => {
+      const again = { info: { value: o.info || infoReply() }, ...(o.replies || {}) };
+      await page.addInitScript((r) => (window.__stubReplies = r), again);
+      await page.goto(env.server.url + (o.query || ""), { waitUntil: "domcontentloaded" });
     },
     close: () => context.close(),
   };
@@ -194,8 +219,9 @@ export async function openPage(env, opts = {}) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Waits in real time (for what the test cannot drive: network, fonts).
-export async function until(fn, ms = 5000) {
+// Waits in real time (for what the test cannot drive: network, fonts, CSS transitions). The
+// bound only ends a failing wait: a loaded machine can be many times slower than an idle one.
+export async function until(fn, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     if (await fn()) return;

@@ -8,10 +8,12 @@ const env = setup();
 
 const MIN_MS = 1800;
 
+// The start screen in place: a screen that is still moving in takes no pointer click.
 async function started(opts = {}) {
   const p = await openPage(env, opts);
   await p.ready();
   await p.run(60);
+  await p.settled();
   return p;
 }
 

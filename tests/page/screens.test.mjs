@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { SCREENS_DIR, infoReply, openPage, setup, sleep } from "./harness.mjs";
+import { SCREENS_DIR, infoReply, openPage, setup } from "./harness.mjs";
 
 const env = setup();
 
@@ -29,6 +29,22 @@ const SCREENS = {
     info: { installed: "0.6.40" },
     go: async (p) => {
       await p.page.click("#opts-toggle");
+    },
+  },
+  // Every note, a long folder and the options open: the screen scrolls, shown at its top and at
+  // its end.
+  "options-notes": {
+    info: { installed: "0.6.40", running: true, hasPayload: false, dir: "D:\\Games and Tools\\Utilities\\Vintrela" },
+    go: async (p) => {
+      await p.page.click("#opts-toggle");
+    },
+  },
+  "options-notes-end": {
+    info: { installed: "0.6.40", running: true, hasPayload: false, dir: "D:\\Games and Tools\\Utilities\\Vintrela" },
+    go: async (p) => {
+      await p.page.click("#opts-toggle");
+      await p.settled();
+      await p.page.focus("#desktop");
     },
   },
   confirm: { info: { mode: "uninstall" }, go: async () => {} },
@@ -65,6 +81,18 @@ const SCREENS = {
       await p.runUntilScreen("s-error");
     },
   },
+  // An error text taller than its box scrolls inside it, with the theme's scrollbar.
+  "error-long": {
+    info: {},
+    go: async (p) => {
+      await p.page.click("#go");
+      await p.emit("result", {
+        msg: Array.from({ length: 14 }, (_, i) => `Не удалось удалить C:\\Program Files\\Vintrela\\modules\\m${i}.dll (os error 32)`).join("\n"),
+        ok: false,
+      });
+      await p.runUntilScreen("s-error");
+    },
+  },
 };
 
 describe("screenshots", () => {
@@ -79,21 +107,25 @@ describe("screenshots", () => {
           });
           await p.ready();
           await p.run(60);
+          await p.settled();
           await screen.go(p);
           await p.run(100);
           await p.page.mouse.move(600, 548); // no hover left on the button just pressed
-          await sleep(900); // the screen's fade and rise, the options' opening
+          await p.settled(); // the screen's fade and rise, the options' opening
           await p.page.screenshot({ path: path.join(SCREENS_DIR, `${lang}-${theme}-${name}.png`) });
 
           // Nothing of the shown screen leaves the left column or spills out of its box.
           const overflow = await p.page.evaluate(() => {
             const screen = document.querySelector(".screen.show");
             const box = document.querySelector(".panel").getBoundingClientRect();
+            // A screen taller than its place scrolls: below its end only the width counts.
+            const scrolls = screen.scrollHeight > screen.clientHeight + 1;
             const out = [];
             for (const el of screen.querySelectorAll("*")) {
               const r = el.getBoundingClientRect();
               if (!r.width || getComputedStyle(el).visibility === "hidden") continue;
-              if (r.right > box.right + 0.5 || r.bottom > box.bottom + 0.5) out.push(el.id || el.className);
+              if (r.right > box.right + 0.5 || (!scrolls && r.bottom > box.bottom + 0.5))
+                out.push(el.id || el.className);
               const clipped = ["ellipsis"].includes(getComputedStyle(el).textOverflow);
               if (!clipped && el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX === "visible")
                 out.push("wide:" + (el.id || el.className));
@@ -107,4 +139,41 @@ describe("screenshots", () => {
       });
     }
   }
+});
+
+describe("scrollbars", () => {
+  test("every scrolling box takes the theme's scrollbar", async () => {
+    const want = {
+      dark: "rgba(255, 255, 255, 0.15) rgba(0, 0, 0, 0)",
+      light: "rgba(0, 0, 0, 0.2) rgba(0, 0, 0, 0)",
+    };
+    for (const theme of ["dark", "light"]) {
+      const p = await openPage(env, { query: "?theme=" + theme, info: infoReply({ changelog: CHANGELOG }) });
+      await p.ready();
+      await p.run(60);
+      await p.settled();
+      await p.page.click("#go");
+      await p.emit("result", { msg: "строка\n".repeat(40), ok: false });
+      await p.runUntilScreen("s-error");
+      const got = await p.page.evaluate(() =>
+        ["err", "news-list", "s-welcome"].map((id) => {
+          const el = document.getElementById(id);
+          const cs = getComputedStyle(el);
+          return [id, cs.scrollbarColor, cs.scrollbarWidth];
+        })
+      );
+      assert.deepEqual(got, [
+        ["err", want[theme], "thin"],
+        ["news-list", want[theme], "thin"],
+        ["s-welcome", want[theme], "thin"],
+      ], theme);
+      const err = await p.page.evaluate(() => {
+        const el = document.getElementById("err");
+        return el.scrollHeight > el.clientHeight;
+      });
+      assert.ok(err, "the error box scrolls");
+      await p.clean();
+      await p.close();
+    }
+  });
 });

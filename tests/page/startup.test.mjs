@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { UI, infoReply, openPage, setup, sleep } from "./harness.mjs";
+import { UI, infoReply, openPage, setup, sleep, until } from "./harness.mjs";
 
 const env = setup();
 
@@ -87,6 +87,8 @@ describe("document", () => {
       return window.__inline === 1;
     });
     assert.equal(ran, false);
+    // The violation is reported a little later, in a task of its own.
+    await until(async () => (await p.log()).some((e) => e.what === "csp"));
     await sleep(50);
     const csp = (await p.log()).filter((e) => e.what === "csp");
     assert.equal(csp.length, 1);
@@ -152,8 +154,14 @@ describe("start-up", () => {
       "window:show",
       "screen:s-welcome",
     ]);
-    await sleep(600);
-    assert.equal(await opacity(), "1", "faded in");
+    // The fade runs on the browser's clock, which the test does not move: its declaration is
+    // checked, then its end.
+    const fade = await p.page.evaluate(() => {
+      const cs = getComputedStyle(document.getElementById("app"));
+      return [cs.transitionProperty, cs.transitionDuration];
+    });
+    assert.deepEqual(fade, ["opacity", "0.35s"]);
+    await until(async () => (await opacity()) === "1");
     await p.clean();
     await p.close();
   });
@@ -233,15 +241,18 @@ describe("start-up", () => {
       ["fr", "en", "Install", "Options"],
       ["", "en", "Install", "Options"],
     ];
+    // One page, opened again for each reply.
+    let p = null;
     for (const [lang, want, go, options] of cases) {
-      const p = await openPage(env, { info: infoReply({ lang }) });
+      if (p) await p.reopen({ info: infoReply({ lang }) });
+      else p = await openPage(env, { info: infoReply({ lang }) });
       await p.ready();
       assert.equal(await p.page.evaluate(() => document.documentElement.lang), want, lang);
       assert.equal(await p.text("#go"), go);
       assert.equal(await p.text("#opts-toggle span"), options);
       await p.clean();
-      await p.close();
     }
+    await p.close();
   });
 
   test("every keyed element gets its text; nothing keyed stays empty", async () => {
@@ -266,6 +277,68 @@ describe("start-up", () => {
     assert.equal(await p.text("#err"), "сбой");
     assert.ok((await p.log()).some((e) => e.what === "window" && e.name === "show"));
     await p.clean();
+    await p.close();
+  });
+
+  test("a failed subscription shows the error screen with its text instead of the first screen", async () => {
+    const cases = [
+      // subscription, mode, passive
+      ["progress", "install", false],
+      ["result", "install", false],
+      ["result", "uninstall", false],
+      ["progress", "install", true],
+      ["result", "uninstall", true],
+    ];
+    for (const [event, mode, passive] of cases) {
+      const name = `${event} ${mode}${passive ? " passive" : ""}`;
+      const p = await openPage(env, {
+        info: infoReply({ mode, passive }),
+        replies: { ["listen:" + event]: { error: "подписка не удалась" } },
+      });
+      await p.ready();
+      await p.run(60);
+      assert.equal(await p.stage(), "s-error", name);
+      assert.equal(await p.text("#err"), "подписка не удалась", name);
+      assert.ok((await p.log()).some((e) => e.what === "window" && e.name === "show"), name);
+      assert.deepEqual(await p.calls("start_install"), [], name);
+      assert.deepEqual(await p.calls("start_uninstall"), [], name);
+      await p.clean();
+      await p.close();
+    }
+  });
+
+  test("a subscription that fails later: the error screen at once, or after the frame of a run", async () => {
+    const p = await openPage(env, { replies: { "listen:result": { hold: true } } });
+    await p.ready();
+    await p.run(60);
+    assert.equal(await p.stage(), "s-welcome");
+    await p.answer("listen:result", { error: "поздний отказ" });
+    assert.equal(await p.stage(), "s-error");
+    assert.equal(await p.text("#err"), "поздний отказ");
+    await p.clean();
+    await p.close();
+
+    const run = await openPage(env, { replies: { "listen:progress": { hold: true } } });
+    await run.ready();
+    await run.run(60);
+    await run.settled();
+    await run.page.click("#go");
+    await run.answer("listen:progress", { error: "обрыв" });
+    await run.run(20);
+    assert.equal(await run.stage(), "s-error");
+    assert.equal(await run.text("#err"), "обрыв");
+    assert.equal(await run.page.evaluate(() => document.getElementById("app").classList.contains("busy")), false);
+    await run.clean();
+    await run.close();
+  });
+
+  test("after a failed subscription, Try again starts the page over", async () => {
+    const p = await openPage(env, { replies: { "listen:progress": { error: "нет" } } });
+    await p.ready();
+    await p.run(60);
+    const reload = p.page.waitForEvent("domcontentloaded");
+    await p.page.evaluate(() => document.getElementById("retry").click());
+    await reload;
     await p.close();
   });
 });

@@ -1,6 +1,9 @@
 // Injected into the page before its own scripts: a stand-in for the shell's bridge that answers
 // commands as the test says and delivers events on the test's cue, and a log of what the page
 // did (commands, window operations, screen changes, policy violations), each with its page time.
+// A subscription is answered as the reply named "listen:" followed by its event (by default it
+// succeeds). Replies that a later init script leaves in `__stubReplies` take the place of the
+// configured ones (the same page opened again with another reply).
 export function stubShell(cfg) {
   const log = [];
   const listeners = {};
@@ -48,7 +51,7 @@ export function stubShell(cfg) {
     invoke(name, args) {
       const screen = [...document.querySelectorAll(".screen.show")].map((e) => e.id).join();
       log.push({ what: "invoke", name, args: JSON.parse(JSON.stringify(args ?? null)), t: now(), screen });
-      const reply = cfg.replies[name];
+      const reply = (window.__stubReplies || cfg.replies)[name];
       if (reply && reply.hold) {
         return new Promise((resolve, reject) => (held[name] ||= []).push({ resolve, reject }));
       }
@@ -58,6 +61,12 @@ export function stubShell(cfg) {
     listen(event, cb) {
       (listeners[event] ||= []).push(cb);
       log.push({ what: "listen", name: event, t: now() });
+      const name = "listen:" + event;
+      const reply = (window.__stubReplies || cfg.replies)[name];
+      if (reply && reply.hold) {
+        return new Promise((resolve, reject) => (held[name] ||= []).push({ resolve, reject }));
+      }
+      if (reply && "error" in reply) return Promise.reject(reply.error);
       return Promise.resolve(() => {});
     },
     currentWindow() {

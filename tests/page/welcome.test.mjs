@@ -6,8 +6,20 @@ import { infoReply, openPage, setup } from "./harness.mjs";
 
 const env = setup();
 
-async function welcomeOf(info) {
-  const p = await openPage(env, { info: infoReply(info) });
+// Reads what the start screens make of each reply; one page per test, opened again for every
+// reply.
+function viewer() {
+  let p = null;
+  const of = async (info) => {
+    if (p) await p.reopen({ info: infoReply(info) });
+    else p = await openPage(env, { info: infoReply(info) });
+    return readWelcome(p);
+  };
+  of.close = () => p && p.close();
+  return of;
+}
+
+async function readWelcome(p) {
   await p.ready();
   const got = await p.page.evaluate(() => {
     const note = document.getElementById("note");
@@ -22,12 +34,12 @@ async function welcomeOf(info) {
     };
   });
   await p.clean();
-  await p.close();
   return got;
 }
 
 describe("welcome", () => {
   test("start button and first note by the installed version", async () => {
+    const welcomeOf = viewer();
     const cases = [
       [{ installed: null }, "Install", []],
       [{ installed: undefined }, "Install", []],
@@ -48,9 +60,11 @@ describe("welcome", () => {
       assert.equal(got.noteHidden, notes.length === 0);
       assert.equal(got.noteShown, notes.length > 0, "the hidden attribute wins over the class");
     }
+    await welcomeOf.close();
   });
 
   test("version comparison: numbers part by part, missing parts count 0", async () => {
+    const welcomeOf = viewer();
     // installed a against version b: -1 offers an update, 0 a reinstall, 1 "anyway".
     const word = { "-1": "Update", 0: "Reinstall", 1: "Install anyway" };
     const cases = [
@@ -71,9 +85,11 @@ describe("welcome", () => {
       const got = await welcomeOf({ lang: "en", installed: a, version: b });
       assert.equal(got.go, word[want], `${a} vs ${b}`);
     }
+    await welcomeOf.close();
   });
 
   test("notes stand on their own lines, in order", async () => {
+    const welcomeOf = viewer();
     const got = await welcomeOf({ lang: "en", installed: null, running: true, hasPayload: false });
     assert.equal(got.go, "Install");
     assert.deepEqual(got.note.split("\n"), [
@@ -88,9 +104,11 @@ describe("welcome", () => {
       "Vintrela сейчас открыта — перед установкой она закроется.",
       "Проверочная сборка: файлов программы внутри нет.",
     ]);
+    await welcomeOf.close();
   });
 
   test("the footer in whole megabytes, halves upward, at least 1; empty for 0", async () => {
+    const welcomeOf = viewer();
     const MiB = 1048576;
     const cases = [
       [31429500, "Займёт 30 МБ"],
@@ -104,12 +122,15 @@ describe("welcome", () => {
     for (const [size, want] of cases) {
       assert.equal((await welcomeOf({ size })).need, want, String(size));
     }
+    await welcomeOf.close();
   });
 
   test("the version chips of both start screens", async () => {
+    const welcomeOf = viewer();
     const got = await welcomeOf({ version: "0.6.54" });
     assert.equal(got.ver, "версия 0.6.54");
     assert.equal(got.verU, "версия 0.6.54");
+    await welcomeOf.close();
   });
 
   test("folder, its tooltip, and the switches from the reply", async () => {
