@@ -116,6 +116,10 @@ Decoded ours(const Bytes& file, std::uint64_t limit = XZ_DECODED_LIMIT) {
 TEST(XzStream, DecodesTheBuildsPayloadAsXzDoes) {
     const Bytes xz = file_bytes(VINTRELA_PAYLOAD_XZ);
     ASSERT_FALSE(xz.empty());
+    const auto layout = read_xz_layout(xz);
+    ASSERT_TRUE(layout) << layout.error();
+    EXPECT_EQ(layout->streams, 1u);  // as the build makes it: one stream, nothing after it
+    EXPECT_EQ(layout->padding, 0u);
     const auto d = ours(xz);
     ASSERT_TRUE(d.result) << d.result.error();
     EXPECT_TRUE(*d.result == file_bytes(VINTRELA_PAYLOAD_ZIP_FILE));
@@ -193,6 +197,10 @@ TEST(XzStream, DecodesConcatenatedStreamsWithPadding) {
     const Bytes second = xz_compress(b, "-1 --check=crc32");
     xz.insert(xz.end(), second.begin(), second.end());
     xz.insert(xz.end(), 4, 0);  // and after the last
+    const auto layout = read_xz_layout(xz);
+    ASSERT_TRUE(layout) << layout.error();
+    EXPECT_EQ(layout->streams, 2u);
+    EXPECT_EQ(layout->padding, 12u);
     const auto d = ours(xz);
     ASSERT_TRUE(d.result) << d.result.error();
     Bytes both = a;

@@ -413,21 +413,25 @@ std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t
     if (n % 4 != 0) {
         return std::unexpected(std::string("The file is cut short or has data after its end"));
     }
+    XzLayout layout;
     std::vector<XzBlock> reversed;
     std::uint64_t decoded = 0;
     std::uint64_t pos = n;
     while (pos > 0) {
         // Stream padding: zero words after a stream. The file starts with a stream header, so
         // this never runs to its start.
-        while (pos >= 4 && le32(file.data() + pos - 4) == 0) pos -= 4;
+        while (pos >= 4 && le32(file.data() + pos - 4) == 0) {
+            pos -= 4;
+            layout.padding += 4;
+        }
         if (pos < 2 * HEADER_SIZE) {
             return std::unexpected(std::string("The file is cut short or has data after its end"));
         }
         auto start = read_stream(file, pos - HEADER_SIZE, reversed, decoded, limit);
         if (!start) return std::unexpected(start.error());
         pos = *start;
+        ++layout.streams;
     }
-    XzLayout layout;
     layout.file = file;
     layout.blocks.assign(reversed.rbegin(), reversed.rend());
     std::uint64_t out = 0;

@@ -40,14 +40,17 @@ struct XzLayout {
     std::span<const std::uint8_t> file;
     std::vector<XzBlock> blocks;  // in file order
     std::uint64_t decoded_size = 0;
+    std::size_t streams = 0;    // how many streams the file holds
+    std::uint64_t padding = 0;  // bytes of stream padding between and after them
 };
 
 // Told how many bytes of the file the decoder has worked through so far; called after every
 // header and every LZMA2 chunk (at most 64 KiB apart), rising to the file's size.
 using XzProgress = std::function<void(std::uint64_t consumed)>;
 
-// Reads the streams' footers, indexes and headers of `file`; an error text when the file is
-// not a well-formed .xz file, uses an unsupported check, or decodes to more than `limit` bytes.
+// Reads the streams' footers, indexes and headers of `file`, which must outlive the layout; an
+// error text when it is not a well-formed .xz file, uses an unsupported check, or decodes to
+// more than `limit` bytes.
 std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t> file,
                                                     std::uint64_t limit = XZ_DECODED_LIMIT);
 
