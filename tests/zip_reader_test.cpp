@@ -417,9 +417,15 @@ TEST(ZipReader, DamageAtThePlacesThatMatterIsSafe) {
     }
 }
 
+// How many damaged archives the seeded loop tries; VINTRELA_ZIP_FUZZ_RUNS overrides it.
 int fuzz_runs() {
     const char* v = std::getenv("VINTRELA_ZIP_FUZZ_RUNS");
-    return v ? std::atoi(v) : 3000;
+    if (v) return std::atoi(v);
+#if defined(__SANITIZE_ADDRESS__)
+    return 1000;  // the sanitizers make each run about twenty times slower
+#else
+    return 3000;
+#endif
 }
 
 TEST(ZipReader, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
