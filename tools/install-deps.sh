@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev liblzma-dev libzip-dev nlohmann-json3-dev
+  # The LZMA SDK's reference decoder as C source (LzmaDec.c 9.22), under our XZ layer.
+  lzma-dev
+  # zlib, under our ZIP reader (inflate, CRC-32) and the XZ layer's CRC32.
+  zlib1g-dev
   libbrotli-dev brotli libssl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth
   # xdotool drives the windows under Xvfb in the display tests (presses, drags, keys)
