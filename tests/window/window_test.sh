@@ -7,9 +7,9 @@
 # and, after Escape, leaves neither the install folder, the copy nor the data folder. Last,
 # screenshots of the dark and the light theme (to $VINTRELA_WINDOW_SHOTS, /tmp/window-shots).
 #
-#   window_test.sh SETUP_EXE SEND_CLOSE_REQUEST PRODUCT_EXE
+#   window_test.sh SETUP_EXE SEND_CLOSE_REQUEST
 set -euo pipefail
-exe=$1 close_request=$2 product=$3
+exe=$1 close_request=$2
 shots=${VINTRELA_WINDOW_SHOTS:-/tmp/window-shots}
 export LC_ALL=C.UTF-8
 
@@ -17,9 +17,8 @@ work=$(mktemp -d /tmp/vintrela-window-XXXXXX)
 started=()
 finish() {
   local rc=$?
+  touch "$work/release"  # the run lock's holder ends
   for pid in "${started[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  # The last product the test started, if the run did not end it.
-  [ -f "$work/product.pid" ] && kill -9 "$(cat "$work/product.pid")" 2>/dev/null || true
   # The detached cleanup or a web process may still be at work in there.
   rm -rf "$work" 2>/dev/null || { sleep 3; rm -rf "$work" 2>/dev/null || true; }
   exit "$rc"
@@ -103,25 +102,16 @@ press() {
 brightness() { /usr/bin/convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 
 # ---- install ---------------------------------------------------------------------------------
-# A running product makes the run stop it first; its end tells the test that the run has begun.
-# For three seconds after that the product is started again whenever it is ended, so that the
-# run keeps waiting for it to go: long enough for a close request to arrive while it is busy,
-# even on a loaded machine.
-cp "$product" "$work/elsewhere/Vintrela.exe"
-keep_product_running() {
-  "$work/elsewhere/Vintrela.exe" &
-  echo $! >"$work/product.pid"
-  wait $! 2>/dev/null || true
-  touch "$work/run-started"
-  local end=$((SECONDS + 3))
-  while ((SECONDS < end)); do
-    "$work/elsewhere/Vintrela.exe" &
-    echo $! >"$work/product.pid"
-    wait $! 2>/dev/null || true
-  done
-}
-keep_product_running 2>/dev/null &
+# The test holds the machine's run lock, so that the install, once started, waits for it with
+# the program busy: a close request then reaches a program that is certainly in its run. The
+# waiting run shows in /proc/locks as a blocked request of the program's process.
+mkdir -p "$machine"
+flock "$machine/run.lock" sh -c 'while [ ! -e "$1" ]; do sleep 0.05; done' - "$work/release" &
+holder=$!
 started+=("$!")
+holding() { grep -q "FLOCK.* $holder " /proc/locks; }
+wait_for 30 holding || fail "the test could not take the run lock"
+release_run() { touch "$work/release"; }
 
 start=$(date +%s%N)
 "$exe" >"$work/install.log" 2>&1 &
@@ -131,16 +121,22 @@ install_window=$(shown_window "Vintrela — установка")
 note "install window shown after $((($(date +%s%N) - start) / 1000000)) ms"
 [ -d "$data_folder" ] || fail "the web view keeps no data folder at $data_folder"
 
-# The page has painted by the time it is shown: not one flat colour.
-import -window "$install_window" "$work/first.png"
-spread=$(/usr/bin/convert "$work/first.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread" ||
-  fail "the window was shown before its page painted (spread $spread)"
+# Once shown, the page's content fades in over its background colour (never a blank white
+# window): the window soon shows the painted page, not one flat colour.
+painted() {
+  import -window "$install_window" "$work/first.png"
+  spread=$(/usr/bin/convert "$work/first.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+  node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread"
+}
+wait_for 10 painted || fail "the shown window never painted its page (spread $spread)"
 
 press "$install_window" Return
-run_started() { [ -e "$work/run-started" ]; }
-wait_for 30 run_started || fail "Enter did not start the install"
+run_waiting() { grep -q -- "-> FLOCK.* $setup_pid " /proc/locks; }
+wait_for 60 run_waiting || fail "Enter did not start the install"
 "$close_request" "$install_window"
+sleep 1
+alive "$setup_pid" || fail "a close request during the run ended the program"
+release_run
 installed_or_ended() { uninstall_entry || gone "$setup_pid"; }
 wait_for 60 installed_or_ended || fail "the install did not finish"
 if gone "$setup_pid"; then
