@@ -1,18 +1,15 @@
 #include "install/payload.h"
 
-#include <lzma.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "install/payload_memory.h"
-#include "install/zip_directory.h"
+#include "install/xz_stream.h"
+#include "install/zip_reader.h"
 #include "payload_size.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -28,137 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t READ_LIMIT = 262'144;
-// Compressed bytes handed to the decoder per read; sets how often "unpack" is reported.
-constexpr std::size_t INPUT_CHUNK = 65'536;
-constexpr std::uint64_t DECODE_SLACK = 1'048'576;
-
-// ---- the XZ stream ----------------------------------------------------------------------------
-
-std::string lzma_text(lzma_ret r) {
-    switch (r) {
-        case LZMA_MEM_ERROR:
-            return "Cannot allocate memory";
-        case LZMA_MEMLIMIT_ERROR:
-            return "Memory usage limit reached";
-        case LZMA_FORMAT_ERROR:
-            return "File format not recognized";
-        case LZMA_OPTIONS_ERROR:
-            return "Unsupported options";
-        case LZMA_DATA_ERROR:
-            return "Compressed data is corrupt";
-        case LZMA_BUF_ERROR:
-            return "Unexpected end of input";
-        case LZMA_NO_CHECK:
-            return "No integrity check; the data cannot be verified";
-        case LZMA_UNSUPPORTED_CHECK:
-            return "Unsupported type of integrity check";
-        default:
-            return fill("Internal error (bug) {}", {std::to_string(static_cast<int>(r))});
-    }
-}
-
-// Decodes the one XZ stream that `reader` hands out. Every check of the format counts: headers,
-// LZMA2 data, the block's integrity check, the index and the footer; a stream without a check,
-// bytes after the stream or a stream cut short are errors too.
-std::optional<std::string> decode_stream(PayloadReader& reader, DecodeBuffer& out) {
-    DecoderMemory memory;
-    memory.expected = out.capacity();
-    const lzma_allocator allocator{&DecoderMemory::alloc, &DecoderMemory::free, &memory};
-    lzma_stream strm = LZMA_STREAM_INIT;
-    strm.allocator = &allocator;
-    lzma_ret r =
-        lzma_stream_decoder(&strm, UINT64_MAX, LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK);
-    if (r != LZMA_OK) return lzma_text(r);
-    // Released on every path, before the archive is opened: the dictionary is the largest
-    // allocation of the whole install.
-    struct End {
-        lzma_stream* s;
-        ~End() { lzma_end(s); }
-    } end{&strm};
-
-    std::vector<std::uint8_t> in(INPUT_CHUNK);
-    bool input_done = false;
-    for (;;) {
-        if (strm.avail_in == 0 && !input_done) {
-            const std::size_t n = reader.read(in);
-            strm.next_in = in.data();
-            strm.avail_in = n;
-            input_done = n == 0;
-        }
-        if (out.size == out.capacity() &&
-            !out.reserve(std::max<std::size_t>(out.capacity() * 2, 1 << 20))) {
-            return lzma_text(LZMA_MEM_ERROR);
-        }
-        // All the room left, so that the decoder copies straight into the buffer.
-        strm.next_out = out.block.data + out.size;
-        strm.avail_out = out.capacity() - out.size;
-        r = lzma_code(&strm, input_done ? LZMA_FINISH : LZMA_RUN);
-        out.size = out.capacity() - strm.avail_out;
-        if (r == LZMA_STREAM_END) break;
-        if (r != LZMA_OK) return lzma_text(r);
-    }
-    // Nothing may follow the stream: not in the chunk at hand, not in the reader.
-    std::uint8_t probe[1];
-    if (strm.avail_in != 0 || reader.read(probe) != 0) {
-        return std::string("Unexpected data after the end of the stream");
-    }
-    return std::nullopt;
-}
-
-// ---- the ZIP archive and its entries -------------------------------------------------------
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-std::string zip_code_text(int code) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return text;
-}
-
-// Reads the whole content of an open entry into a buffer of its declared size; the entry's
-// size and CRC-32 are checked with the system's own texts.
-std::expected<Block, std::string> read_entry(zip_file_t* f, std::uint64_t declared,
-                                             std::uint32_t crc, bool has_crc) {
-    Block buf;
-    if (declared > SIZE_MAX || !buf.allocate(static_cast<std::size_t>(declared))) {
-        return std::unexpected(zip_code_text(ZIP_ER_MEMORY));
-    }
-    std::uint64_t got = 0;
-    const auto failed = [&]() -> std::string {
-        // The reader notices a bad checksum or size only at the end; say which it was.
-        if (has_crc && lzma_crc32(buf.data, got, 0) != crc) return "Invalid checksum";
-        return zip_file_strerror(f);
-    };
-    while (got < declared) {
-        const zip_int64_t n = zip_fread(f, buf.data + got, declared - got);
-        if (n < 0) return std::unexpected(failed());
-        if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
-    }
-    // One more byte tells a longer content; at the end the reader checks the CRC-32.
-    std::uint8_t extra[1];
-    const zip_int64_t n = zip_fread(f, extra, 1);
-    if (n > 0)
-        return std::unexpected(std::string("File is larger than its declared uncompressed size"));
-    if (n < 0) return std::unexpected(failed());
-    if (got != declared) {
-        if (has_crc && lzma_crc32(buf.data, got, 0) != crc) {
-            return std::unexpected(std::string("Invalid checksum"));
-        }
-        return std::unexpected(zip_code_text(ZIP_ER_INCONS));
-    }
-    // The reader checks nothing for an empty entry.
-    if (declared == 0 && has_crc && crc != 0)
-        return std::unexpected(std::string("Invalid checksum"));
-    return buf;
-}
+const char* const DAMAGED = "Архив программы повреждён: {}";
+constexpr std::uint16_t ZIP_STORED = 0;
+constexpr std::uint16_t ZIP_DEFLATE = 8;
+constexpr std::uint16_t ZIP_ENCRYPTED = 0x0041;  // general-purpose bits 0 and 6
 
 // True when `inner` (resolved) lies inside `outer` (resolved) or is it.
 bool within(const fs::path& outer, const fs::path& inner) {
@@ -215,41 +85,32 @@ std::optional<std::string> make_parent(const fs::path& folder, const fs::path& r
     return std::nullopt;
 }
 
-std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t> zip_bytes,
-                                         std::uint64_t total_size, const fs::path& folder,
-                                         const ProgressSink& sink, const Sleeper& sleep) {
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    const auto raw = raw_entry_names(zip_bytes, static_cast<std::uint64_t>(count));
+std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_t total_size,
+                                         const fs::path& folder, const ProgressSink& sink,
+                                         const Sleeper& sleep) {
     const double total = static_cast<double>(std::max<std::uint64_t>(total_size, 1));
     std::uint64_t written = 0;
 
     // Links already in the folder must not carry a write outside it.
     std::error_code ec;
     const fs::path real_folder = fs::weakly_canonical(folder, ec);
-    std::map<fs::path, bool> folders;  // checked already: made by this unpack?
+    std::map<fs::path, bool> folders;   // checked already: made by this unpack?
+    std::vector<std::uint8_t> scratch;  // a deflated entry's content
 
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(za, index, 0));
-        if (!f) return std::string(zip_strerror(za));
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, index, 0, &st) != 0) return std::string(zip_strerror(za));
-        // The archive holds stored and deflate entries only; the reader would inflate others
-        // (bzip2, xz, zstd ...) that the windows build's own reader does not know.
-        if (!(st.valid & ZIP_STAT_COMP_METHOD) ||
-            (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
-            return zip_code_text(ZIP_ER_COMPNOTSUPP);
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+        const auto entry = open_zip_entry(archive, i);
+        if (!entry) {
+            // The archive holds stored and deflate entries only; an unencrypted entry of any
+            // other method gets the installer's long-standing text, without the method number.
+            const ZipRecord& r = archive.entries[i];
+            if ((r.flags & ZIP_ENCRYPTED) == 0 && r.method != ZIP_STORED &&
+                r.method != ZIP_DEFLATE) {
+                return std::string("Compression method not supported");
+            }
+            return entry.error();
         }
-
-        const char* reader_name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
-        if (!reader_name) return std::string(zip_strerror(za));
-        std::string_view name = reader_name;
-        if (!raw.empty()) {
-            std::string blanked(raw[static_cast<std::size_t>(i)]);
-            std::replace(blanked.begin(), blanked.end(), '\0', ' ');
-            if (blanked == name) name = raw[static_cast<std::size_t>(i)];
-        }
+        // Raw bytes, a NUL too: the safe-name check must see it.
+        const std::string_view name = entry->record.name;
 
         const auto rel = safe_relative_path(name);
         if (!rel) continue;
@@ -264,9 +125,7 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
             }
         }
 
-        const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        auto content = read_entry(f.get(), declared, st.crc, (st.valid & ZIP_STAT_CRC) != 0);
-        f.reset();
+        const auto content = read_zip_entry(*entry, scratch);
         if (!content) return content.error();
 
         // A link standing at the target would redirect the write; the file replaces it. In a
@@ -278,12 +137,11 @@ std::optional<std::string> write_entries(zip_t* za, std::span<const std::uint8_t
                 return fill("Не удалось записать {}: {}", {shown, gone.error().text});
             }
         }
-        const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(content->data),
-                                               static_cast<std::size_t>(declared));
+        const std::span<const std::byte> bytes = std::as_bytes(*content);
         auto done = retry_io([&] { return platform::write_file(target, bytes); }, sleep);
         if (!done) return fill("Не удалось записать {}: {}", {shown, done.error().text});
 
-        written += declared;
+        written += content->size();
         if (sink)
             sink(Progress{"files", static_cast<double>(written) * 0.55 / total + 0.35, shown});
     }
@@ -328,33 +186,31 @@ std::size_t PayloadReader::read(std::span<std::uint8_t> buf) {
 std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
                                           std::uint64_t total_size, const fs::path& folder,
                                           const ProgressSink& sink, const Sleeper& sleep) {
-    DecodeBuffer decoded;
-    if (!decoded.reserve(static_cast<std::size_t>(total_size + DECODE_SLACK))) {
-        return fill("Архив программы повреждён: {}", {lzma_text(LZMA_MEM_ERROR)});
+    const auto layout = read_xz_layout(xz);
+    if (!layout) return fill(DAMAGED, {layout.error()});
+    // The payload is one stream and nothing after it.
+    if (layout->streams != 1 || layout->padding != 0) {
+        return fill(DAMAGED, {"Unexpected data after the end of the stream"});
     }
+    // The buffer is also the decoder's dictionary: the one large allocation of the unpack.
+    DecodeBuffer decoded;
+    if (!decoded.reserve(
+            static_cast<std::size_t>(std::max<std::uint64_t>(layout->decoded_size, 1)))) {
+        return fill(DAMAGED, {"Cannot allocate memory"});
+    }
+    decoded.size = static_cast<std::size_t>(layout->decoded_size);
+    // "unpack" goes by compressed bytes worked through, as the reader reports them.
     PayloadReader reader{xz.data(), xz.size(), &sink, 0};
-    if (auto err = decode_stream(reader, decoded)) {
-        return fill("Архив программы повреждён: {}", {*err});
+    if (auto err = decode_xz(*layout, {decoded.block.data, decoded.size}, [&](std::uint64_t n) {
+            reader.pos = n;
+            reader.read({});
+        })) {
+        return fill(DAMAGED, {*err});
     }
 
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(decoded.block.data, decoded.size, 0, &error);
-    if (!src) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return fill("Архив программы повреждён: {}", {text});
-    }
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY, &error));
-    if (!za) {
-        zip_source_free(src);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return fill("Архив программы повреждён: {}", {text});
-    }
-    zip_error_fini(&error);
-    return write_entries(za.get(), {decoded.block.data, decoded.size}, total_size, folder, sink,
-                         sleep);
+    const auto archive = open_zip({decoded.block.data, decoded.size});
+    if (!archive) return fill(DAMAGED, {archive.error()});
+    return write_entries(*archive, total_size, folder, sink, sleep);
 }
 
 std::optional<std::string> unpack_payload(const fs::path& folder, const ProgressSink& sink) {

@@ -24,8 +24,8 @@ std::string_view payload_size_text();
 // payload_size_text as a number; a text that is not all decimal digits reads as 0.
 std::uint64_t payload_size();
 
-// The byte source that the XZ decoder reads the payload through; every read reports "unpack"
-// progress by compressed bytes handed out.
+// The payload's "unpack" progress by compressed bytes: every read reports it; the unpack sets
+// `pos` to the bytes the XZ decoder has worked through and reads nothing.
 struct PayloadReader {
     const std::uint8_t* data = nullptr;
     std::uint64_t len = 0;

@@ -1,10 +1,8 @@
 #include "install/payload_memory.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <system_error>
 
 #include "platform/memory.h"
@@ -50,36 +48,6 @@ bool DecodeBuffer::reserve(std::size_t n) {
     std::swap(block.size, bigger.size);
     if (n >= LARGE_BLOCK) prefault.start(block.data, n);
     return true;
-}
-
-void* DecoderMemory::alloc(void* opaque, std::size_t nmemb, std::size_t size) {
-    auto* self = static_cast<DecoderMemory*>(opaque);
-    if (size != 0 && nmemb > SIZE_MAX / size) return nullptr;
-    const std::size_t n = nmemb * size;
-    if (n < LARGE_BLOCK) return std::malloc(n ? n : 1);
-    void* p = platform::allocate_large(n);
-    if (!p) return nullptr;
-    try {
-        self->large.push_back(Large{p, n, {}});
-    } catch (const std::bad_alloc&) {
-        platform::free_large(p, n);
-        return nullptr;
-    }
-    self->large.back().prefault.start(p, std::min(n, self->expected));
-    return p;
-}
-
-void DecoderMemory::free(void* opaque, void* p) {
-    auto* self = static_cast<DecoderMemory*>(opaque);
-    for (auto it = self->large.begin(); it != self->large.end(); ++it) {
-        if (it->p == p) {
-            it->prefault.join();
-            platform::free_large(p, it->n);
-            self->large.erase(it);
-            return;
-        }
-    }
-    std::free(p);
 }
 
 }  // namespace vintrela

@@ -1,12 +1,11 @@
 #pragma once
-// The unpack's large memory: the decode buffer that holds the whole archive and the XZ
-// decoder's allocations, from the platform's large-block memory and made resident on a helper
-// thread while the decoder fills them.
+// The unpack's large memory: the decode buffer that holds the whole archive (and serves the XZ
+// decoder as its dictionary), from the platform's large-block memory and made resident on a
+// helper thread while the decoder fills it.
 #include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace vintrela {
 
@@ -57,8 +56,7 @@ struct Prefault {
     }
 };
 
-// The decode buffer: created with its whole expected capacity, grown only when the archive is
-// larger than the build said.
+// The decode buffer: created with the decoded size that the XZ index gives, before decoding.
 struct DecodeBuffer {
     Block block;
     Prefault prefault;  // joined before the block goes
@@ -67,22 +65,6 @@ struct DecodeBuffer {
     std::size_t capacity() const { return block.size; }
     // Grows the capacity to at least `n`, keeping the content; false when out of memory.
     bool reserve(std::size_t n);
-};
-
-// The decoder's allocations (the lzma_allocator's two calls, with the object as `opaque`). Its
-// 64 MiB dictionary goes to large-block memory, made resident ahead of the decoder for as much
-// as the archive will fill (`expected`).
-struct DecoderMemory {
-    struct Large {
-        void* p;
-        std::size_t n;
-        Prefault prefault;
-    };
-    std::size_t expected = 0;
-    std::vector<Large> large;
-
-    static void* alloc(void* opaque, std::size_t nmemb, std::size_t size);
-    static void free(void* opaque, void* p);
 };
 
 }  // namespace vintrela
