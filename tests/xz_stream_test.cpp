@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_data.h"
 #include "support/stand_in.h"
 
 // liblzma and the xz program are the oracles here: ours must agree with them byte for byte, and
@@ -17,35 +18,18 @@
 namespace vintrela {
 namespace {
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void write_bytes(const fs::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test::Bytes;
+using test::file_bytes;
+using test::put16;
+using test::put32;
+using test::random_data;
+using test::write_bytes;
 
 // Text-like data that LZMA compresses well, with long and short repeats.
 Bytes text_data(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"setup ", "payload ", "Vintrela ", "module\n",    "tweak ",
-                                        "ß ",     "данные ",  "0123 ",     "{\"k\": 1}\n"};
-    std::mt19937 rng(seed);
-    Bytes b;
-    while (b.size() < n) {
-        const std::string w = words[rng() % std::size(words)];
-        b.insert(b.end(), w.begin(), w.end());
-    }
-    b.resize(n);
-    return b;
-}
-Bytes random_data(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(rng());
-    return b;
+    return test::text_data(n, seed,
+                           {"setup ", "payload ", "Vintrela ", "module\n", "tweak ", "ß ",
+                            "данные ", "0123 ", "{\"k\": 1}\n"});
 }
 
 // `xz ARGS -c` over `data`.
@@ -233,10 +217,6 @@ TEST(XzStream, RefusesWhatItCannotVerifyOrDecode) {
         // The oracle decodes these: the refusal is ours.
         EXPECT_TRUE(xz_dc(xz) == data) << c.args;
     }
-}
-
-void put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 TEST(XzStream, DecodedSizeIsCappedBeforeAnythingIsAllocated) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_data.h"
 #include "support/stand_in.h"
 
 // libzip (as the program opens archives today) and bsdtar are the oracles: ours must agree with
@@ -18,17 +19,12 @@
 namespace vintrela {
 namespace {
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void write_bytes(const fs::path& p, const Bytes& b) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test::Bytes;
+using test::file_bytes;
+using test::put16;
+using test::put32;
+using test::random_data;
+using test::write_bytes;
 
 // Every entry's raw name and content, in central-directory order.
 using Listing = std::vector<std::pair<std::string, Bytes>>;
@@ -120,21 +116,7 @@ TEST(ZipReader, ReadsTheBuildsPayloadAsLibzipAndBsdtarDo) {
 #endif
 
 Bytes text_data(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"setup ", "payload ", "Vintrela ", "module\n", "данные "};
-    std::mt19937 rng(seed);
-    Bytes b;
-    while (b.size() < n) {
-        const std::string w = words[rng() % std::size(words)];
-        b.insert(b.end(), w.begin(), w.end());
-    }
-    b.resize(n);
-    return b;
-}
-Bytes random_data(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(rng());
-    return b;
+    return test::text_data(n, seed, {"setup ", "payload ", "Vintrela ", "module\n", "данные "});
 }
 
 // A small tree of files: text, incompressible, empty, nested, with UTF-8 names.
@@ -200,15 +182,6 @@ TEST(ZipReader, RefusesEncryptionOtherMethodsAndZip64) {
         ASSERT_FALSE(mine) << c.args;
         EXPECT_EQ(mine.error(), c.error) << c.args;
     }
-}
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
 }
 
 // One entry written by hand, so that its sizes and CRC-32 can lie.

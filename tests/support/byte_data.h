@@ -1,0 +1,27 @@
+#pragma once
+// Bytes for the decoder tests: files read and written whole, made-up data, little-endian fields.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+namespace vintrela::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes file_bytes(const std::filesystem::path& p);
+
+// Writes `b` to `p`, creating its parent folders.
+void write_bytes(const std::filesystem::path& p, const Bytes& b);
+
+// `n` bytes of the given words in a seeded random order: text that compresses well.
+Bytes text_data(std::size_t n, unsigned seed, std::initializer_list<const char*> words);
+
+// `n` seeded random bytes: incompressible.
+Bytes random_data(std::size_t n, unsigned seed);
+
+void put16(Bytes& b, unsigned v);
+void put32(Bytes& b, std::uint32_t v);
+
+}  // namespace vintrela::test
