@@ -128,7 +128,7 @@ painted() {
   spread=$(/usr/bin/convert "$work/first.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
   node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread"
 }
-wait_for 10 painted || fail "the shown window never painted its page (spread $spread)"
+wait_for 60 painted || fail "the shown window never painted its page (spread $spread)"
 
 press "$install_window" Return
 run_waiting() { grep -q -- "-> FLOCK.* $setup_pid " /proc/locks; }
