@@ -1,10 +1,7 @@
-#include <string>
-#include <vector>
-
 #include "main/entry.h"
 #include "platform/env.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return vintrela::setup_main(args, vintrela::platform::current_exe());
+    return vintrela::setup_main(vintrela::platform::program_args(argc, argv),
+                                vintrela::platform::current_exe());
 }

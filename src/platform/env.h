@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vintrela::platform {
 
@@ -29,6 +30,11 @@ std::filesystem::path fallback_public();
 
 // The temporary folder the system reports for this process (it may not exist).
 std::filesystem::path temp_dir();
+
+// The program's arguments after its own name, as UTF-8: `argv` on the host; on Windows the
+// process's UTF-16 command line split as CommandLineToArgvW splits it (argv is ignored there,
+// since its narrow text may have lost characters).
+std::vector<std::string> program_args(int argc, char** argv);
 
 // The full path of the running executable, when the system tells it.
 std::optional<std::filesystem::path> current_exe();

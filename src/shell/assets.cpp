@@ -1,8 +1,5 @@
-// Serving the embedded page: lookup with fallbacks, brotli decoding, types and the policy header.
+// Serving the embedded page: lookup with fallbacks, types and the policy header.
 #include "shell/assets.h"
-
-#include <brotli/decode.h>
-#include <openssl/evp.h>
 
 #include <array>
 
@@ -36,35 +33,6 @@ std::optional<std::string> find_asset(const AssetStore& store, std::string_view 
         if (store.files.contains(candidate)) return candidate;
     }
     return std::nullopt;
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> decode_asset(
-    std::span<const std::uint8_t> stored) {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!state) return std::unexpected(std::string("cannot start the brotli decoder"));
-    std::vector<std::uint8_t> out;
-    std::array<std::uint8_t, 16384> chunk;
-    const std::uint8_t* next_in = stored.data();
-    std::size_t avail_in = stored.size();
-    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-        std::uint8_t* next_out = chunk.data();
-        std::size_t avail_out = chunk.size();
-        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                               nullptr);
-        out.insert(out.end(), chunk.data(), next_out);
-    }
-    std::string error;
-    if (result == BROTLI_DECODER_RESULT_ERROR)
-        error =
-            std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state));
-    else if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
-        error = "brotli: the stream ends early";
-    else if (avail_in != 0)
-        error = "brotli: bytes after the end of the stream";
-    BrotliDecoderDestroyInstance(state);
-    if (!error.empty()) return std::unexpected(error);
-    return out;
 }
 
 std::string content_type(std::string_view key) {
@@ -102,15 +70,6 @@ std::string csp_header(std::string_view configured, const AssetStore& store, std
     if (const auto it = store.inline_hashes.find(std::string(key)); it != store.inline_hashes.end())
         for (const std::string& hash : it->second) header += " " + hash;
     return header;
-}
-
-std::string sha256_source(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::array<unsigned char, 64> base64{};
-    const int written = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(length));
-    return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), written) + "'";
 }
 
 }  // namespace vintrela::shell

@@ -66,4 +66,9 @@ std::optional<std::filesystem::path> current_exe() {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::vector<std::string> program_args(int argc, char** argv) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace vintrela::platform
