@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
+
 namespace vintrela {
 namespace {
 
@@ -99,12 +101,14 @@ TEST(ParseArgs, TheTemporaryCopysOwnNameDoesNotMakeItAnUninstaller) {
     EXPECT_TRUE(st.child);
 }
 
-TEST(ParseArgs, FolderTextIsKeptByteForByte) {
-    // Not UTF-8, blanks at the ends: taken as written.
+TEST(ParseArgs, FolderTextIsKeptAsWritten) {
+    // Not UTF-8, blanks at the ends: taken as written, not trimmed, nothing dropped. The path
+    // is the platform's own from that text (the same bytes on the host, UTF-16 on Windows).
     const std::string odd = " \xFF\xFE odd ";
     const State st = parse_args({"--dir", odd}, kSetup);
     ASSERT_TRUE(st.dir);
-    EXPECT_EQ(st.dir->native(), odd);
+    EXPECT_EQ(st.dir->native(), platform::path_from_utf8(odd).native());
+    EXPECT_EQ(platform::display_path(*st.dir), " \uFFFD\uFFFD odd ");
 }
 
 }  // namespace

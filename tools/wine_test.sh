@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The windows build's tests under Wine: builds build/windows, makes a fresh Wine prefix for this
+# run, puts the tests' stand-ins for what Wine lacks of Windows' system programs into it, then
+# runs the GoogleTest suites, the silent round trip, the locked-file uninstall and the WebView2
+# bootstrap's boxes under Xvfb. A failure prints what the failing run wrote.
+#
+#   tools/wine_test.sh        (tools/test.sh runs it after the host's suites)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${VINTRELA_JOBS:-$(nproc)}
+build=$root/build/windows
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Everything Wine writes stays under the build folder: the prefix, its HOME, the logs.
+work=$build/wine
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No menu entries; the stand-ins below in place of Wine's own tasklist and taskkill (Wine
+# prefers its built-in programs to files of the same name).
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;tasklist.exe,taskkill.exe=n'
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache
+# The boxes only come where a test gives a display (under xvfb-run); without one a message box
+# returns at once instead of waiting for an answer nobody gives.
+unset DISPLAY WAYLAND_DISPLAY
+export VINTRELA_WINE_LOGS=$work/logs VINTRELA_BUILD_DIR=$build
+export VINTRELA_SETUP_EXE=$build/Vintrela-Setup.exe
+export VINTRELA_TEST_PROGRAMS=$build/tests/windows/helpers
+export VINTRELA_PAYLOAD_REFERENCE=$build/tests/windows/payload_reference
+logs=$VINTRELA_WINE_LOGS
+
+# A wineserver left over from an earlier run of this prefix goes before its prefix does.
+[ -d "$WINEPREFIX" ] && { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+rm -rf "$work"
+mkdir -p "$HOME" "$logs"
+
+failed() {
+    echo "wine_test: $1 failed; it wrote:" >&2
+    cat -v "$2" >&2
+    exit 1
+}
+
+echo "wine_test: making the Wine prefix"
+# One wineserver for the whole run, started first so that the prefix's creation uses it too:
+# a program then starts in milliseconds, not in a second.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >"$logs/wineserver.out" 2>&1 || failed "wineserver -p" "$logs/wineserver.out"
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+timeout -k 5 300 wineboot -i </dev/null >"$logs/wineboot.out" 2>&1 || failed "wineboot" "$logs/wineboot.out"
+cp "$build"/tests/windows/stand_ins/{tasklist,taskkill,curl}.exe "$WINEPREFIX/drive_c/windows/system32/"
+
+echo "wine_test: GoogleTest suites"
+suites=0
+timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_color=no \
+    </dev/null >"$logs/gtest.out" 2>&1 || suites=$?
+[ "$suites" -eq 0 ] || failed "vintrela_windows_tests.exe (exit code $suites)" "$logs/gtest.out"
+grep -E '^\[  (PASSED|SKIPPED) ' "$logs/gtest.out" || true
+
+echo "wine_test: silent round trip"
+bash tests/windows/round_trip.sh
+echo "wine_test: uninstall with files held open"
+bash tests/windows/locked_file.sh
+echo "wine_test: the WebView2 bootstrap's boxes"
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash tests/windows/boxes.sh
+echo "wine_test: all passed"
