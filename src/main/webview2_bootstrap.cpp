@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/signature.h"
 
 namespace vintrela {
 
@@ -41,6 +42,11 @@ bool ensure_webview2() {
                                platform::CREATE_NO_WINDOW_FLAG);
     if (!downloaded || *downloaded != 0) return fail(DOWNLOAD_FAILED);  // what curl wrote stays
 
+    // A program from the network runs only with Microsoft's valid signature.
+    if (platform::check_microsoft_signature(file)) {
+        (void)platform::remove_file(file);
+        return fail(STILL_MISSING);
+    }
     (void)platform::make_runnable(file);
     const auto installed = platform::run_and_wait(file, {"/silent", "/install"}, 0);
     if (!installed) return fail(installed.error().text);  // the file stays
