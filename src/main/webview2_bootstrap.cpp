@@ -6,6 +6,7 @@
 #include "install/system_checks.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/signature.h"
 
@@ -38,7 +39,7 @@ bool ensure_webview2() {
     const auto file = platform::temp_dir() / BOOTSTRAPPER_NAME;
     // Follow redirects, no progress output, an error status fails, the body into the file.
     const auto downloaded =
-        platform::run_and_wait("curl.exe", {"-L", "-s", "-f", "-o", file.string(), WEBVIEW2_BOOTSTRAPPER_URL},
+        platform::run_and_wait("curl.exe", {"-L", "-s", "-f", "-o", platform::path_to_utf8(file), WEBVIEW2_BOOTSTRAPPER_URL},
                                platform::CREATE_NO_WINDOW_FLAG);
     if (!downloaded || *downloaded != 0) return fail(DOWNLOAD_FAILED);  // what curl wrote stays
 
