@@ -3,6 +3,9 @@
 #include "main/webview2_bootstrap.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <array>
 
 #include "build_config.h"
 #include "install/system_checks.h"
@@ -22,6 +25,7 @@ constexpr char kCurl[] =
     "case \"$CURL_MODE\" in\n"
     "  fail) printf 'partial' > \"$5\"; exit 22 ;;\n"
     "  garbage) printf 'not a program' > \"$5\"; exit 0 ;;\n"
+    "  unsigned) { cat \"$BOOT_DIR/bootstrapper\"; echo '# changed'; } > \"$5\"; exit 0 ;;\n"
     "  *) cp \"$BOOT_DIR/bootstrapper\" \"$5\"; exit 0 ;;\n"
     "esac\n";
 
@@ -42,7 +46,21 @@ constexpr char kQuestionEn[] =
 constexpr char kDownloadFailed[] = "Vintrela: Не удалось скачать WebView2 — нет интернета?\n";
 constexpr char kStillMissing[] = "Vintrela: WebView2 не установился\n";
 
-enum class Curl { none, fail, garbage, ok };
+enum class Curl { none, fail, garbage, unsigned_program, ok };
+// The stand-in machine's record of a file signed by Microsoft: its SHA-256 in hex.
+std::string sha256_hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char digits[] = "0123456789abcdef";
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0xf];
+    }
+    return hex;
+}
+
 enum class Left { nothing, partial, garbage };
 
 struct Row {
@@ -75,6 +93,10 @@ protected:
         fs::permissions(dir / "bin" / "curl", fs::perms::owner_all);
         // Not executable: the bootstrap has to make the download runnable itself.
         test::write_text(dir / "bootstrapper", kBootstrapper);
+        // Signed: the bootstrapper, and the file that is no program (so that its failed start is
+        // what the row sees). Anything else curl brings is unsigned.
+        test::write_text(machine.root() / "trust" / "microsoft-signed.txt",
+                         sha256_hex(kBootstrapper) + "\n" + sha256_hex("not a program") + "\n");
         machine.set_env("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
 
         ASSERT_TRUE(webview2_runtime_present());  // a fresh store has it; keep that store
@@ -102,6 +124,7 @@ TEST_P(Bootstrap, FollowsTheTable) {
     if (r.curl == Curl::none) machine.set_env("PATH", (dir / "empty").string());
     if (r.curl == Curl::fail) machine.set_env("CURL_MODE", "fail");
     if (r.curl == Curl::garbage) machine.set_env("CURL_MODE", "garbage");
+    if (r.curl == Curl::unsigned_program) machine.set_env("CURL_MODE", "unsigned");
     machine.set_env("BOOT_EXIT", r.boot_exit);
     if (r.restores_runtime) machine.set_env("BOOT_RESTORE", (dir / "with-runtime.json").string());
 
@@ -141,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
             std::string(kQuestionEn) + kDownloadFailed, Left::partial},
         Row{"the bootstrapper cannot start", "ru_RU.UTF-8", "yes", Curl::garbage, "0", false, false,
             std::string(kQuestionRu) + "Vintrela: Exec format error (os error 8)\n", Left::garbage},
+        Row{"the download is not signed by Microsoft", "en_US.UTF-8", "yes", Curl::unsigned_program,
+            "0", true, false, std::string(kQuestionEn) + kStillMissing, Left::nothing},
         Row{"the bootstrapper fails", "ru_RU.UTF-8", "yes", Curl::ok, "1", true, false,
             std::string(kQuestionRu) + kStillMissing, Left::nothing},
         Row{"the runtime is still missing", "en_US.UTF-8", "yes", Curl::ok, "0", false, false,

@@ -4,6 +4,7 @@
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace vintrela {
@@ -29,7 +30,7 @@ std::optional<fs::path> handoff_folder(const State& state, const fs::path& exe) 
 }
 
 std::vector<std::string> handoff_args(const State& state, const fs::path& folder) {
-    std::vector<std::string> args = {"--uninstall", "--child", "--dir", folder.string()};
+    std::vector<std::string> args = {"--uninstall", "--child", "--dir", platform::path_to_utf8(folder)};
     if (state.silent) args.emplace_back("/S");
     if (state.purge) args.emplace_back("--purge");
     return args;

@@ -6,7 +6,9 @@
 #include "install/system_checks.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
+#include "platform/signature.h"
 
 namespace vintrela {
 
@@ -37,10 +39,15 @@ bool ensure_webview2() {
     const auto file = platform::temp_dir() / BOOTSTRAPPER_NAME;
     // Follow redirects, no progress output, an error status fails, the body into the file.
     const auto downloaded =
-        platform::run_and_wait("curl.exe", {"-L", "-s", "-f", "-o", file.string(), WEBVIEW2_BOOTSTRAPPER_URL},
+        platform::run_and_wait("curl.exe", {"-L", "-s", "-f", "-o", platform::path_to_utf8(file), WEBVIEW2_BOOTSTRAPPER_URL},
                                platform::CREATE_NO_WINDOW_FLAG);
     if (!downloaded || *downloaded != 0) return fail(DOWNLOAD_FAILED);  // what curl wrote stays
 
+    // A program from the network runs only with Microsoft's valid signature.
+    if (platform::check_microsoft_signature(file)) {
+        (void)platform::remove_file(file);
+        return fail(STILL_MISSING);
+    }
     (void)platform::make_runnable(file);
     const auto installed = platform::run_and_wait(file, {"/silent", "/install"}, 0);
     if (!installed) return fail(installed.error().text);  // the file stays

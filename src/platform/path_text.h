@@ -8,6 +8,10 @@ namespace vintrela::platform {
 // The display text of a path: UTF-8, every part that is not valid Unicode replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& p);
 
+// A path as UTF-8 text for another program's command line: the exact bytes on the host; on
+// Windows the UTF-8 of its UTF-16 text (a lone surrogate becomes U+FFFD).
+std::string path_to_utf8(const std::filesystem::path& p);
+
 // A path from UTF-8 text (the exact text on the host; converted to UTF-16 on Windows).
 std::filesystem::path path_from_utf8(std::string_view text);
 
