@@ -50,8 +50,10 @@ bool parse_filter(std::wstring_view text, Filter& f) {
     if (stand_in::same_text(w[1], L"eq")) f.equal = true;
     else if (stand_in::same_text(w[1], L"ne")) f.equal = false;
     else return false;
-    const std::size_t at = text.find(w[2], text.find(w[1]) + w[1].size());
-    f.pattern = std::wstring(text.substr(at));
+    // The value is the rest of the text from its first word on.
+    std::size_t at = text.find(w[0]) + w[0].size();
+    at = text.find(w[1], at) + w[1].size();
+    f.pattern = std::wstring(text.substr(text.find(w[2], at)));
     while (!f.pattern.empty() && std::iswspace(f.pattern.back())) f.pattern.pop_back();
     return true;
 }
