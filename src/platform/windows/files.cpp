@@ -1,0 +1,257 @@
+// File operations with Windows' own semantics: sharing modes are the system's, so a file that
+// another process holds open fails here with the code (ERROR_SHARING_VIOLATION,
+// ERROR_ACCESS_DENIED ...) that the engine's retry policy looks at. Reparse points (symbolic
+// links, junctions) are never followed below the path given.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+#include "platform/windows/wide.h"
+
+namespace vintrela::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::unexpected<IoError> fail(DWORD code) {
+    return std::unexpected(os_error(static_cast<int>(code)));
+}
+std::unexpected<IoError> last_failure() {
+    return fail(GetLastError());
+}
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (ok()) CloseHandle(h);
+    }
+    bool ok() const { return h != INVALID_HANDLE_VALUE; }
+    // Closes now, so that the caller sees a failure of the close itself.
+    bool close() {
+        const bool closed = CloseHandle(h) != 0;
+        h = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+};
+
+// DeleteFileW refuses a read-only file with ERROR_ACCESS_DENIED; removing it takes the attribute
+// away first. A removal that still fails puts the attribute back, so that the file stays as it was.
+bool delete_file(const fs::path& p) {
+    if (DeleteFileW(p.c_str())) return true;
+    const DWORD err = GetLastError();
+    const DWORD attrs =
+        err == ERROR_ACCESS_DENIED ? GetFileAttributesW(p.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
+        (attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+        !SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(err);
+        return false;
+    }
+    if (DeleteFileW(p.c_str())) return true;
+    const DWORD again = GetLastError();
+    SetFileAttributesW(p.c_str(), attrs);
+    SetLastError(again);
+    return false;
+}
+
+bool gone(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes what stands at `p`, whose attributes are `attrs`: a link (to a file or a folder) as
+// itself, a real folder with everything in it. It goes on past a failure, so that one attempt
+// removes all it can, and answers the first failure (not the folder's "not empty" that follows
+// from it). An entry that vanished meanwhile is no failure.
+DWORD remove_at(const fs::path& p, DWORD attrs) {
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return delete_file(p) ? ERROR_SUCCESS : GetLastError();
+    DWORD first = ERROR_SUCCESS;
+    if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileExW((p / L"*").c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) {
+            first = GetLastError();
+        } else {
+            do {
+                const std::wstring_view name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const DWORD err = remove_at(p / data.cFileName, data.dwFileAttributes);
+                if (err != ERROR_SUCCESS && !gone(err) && first == ERROR_SUCCESS) first = err;
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        if (gone(first)) first = ERROR_SUCCESS;
+    }
+    if (RemoveDirectoryW(p.c_str())) return ERROR_SUCCESS;
+    return first != ERROR_SUCCESS ? first : GetLastError();
+}
+
+std::expected<void, IoError> write_all(HANDLE h, std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, data.data(), chunk, &written, nullptr)) return last_failure();
+        if (written == 0) return fail(ERROR_WRITE_FAULT);
+        data = data.subspan(written);
+    }
+    return {};
+}
+
+// A name for a temporary file beside `p` that no other writer picks at the same moment; a name
+// that is taken all the same is refused by CREATE_NEW and the next one is tried.
+fs::path temporary_name(const fs::path& p) {
+    static std::atomic<std::uint32_t> counter{0};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::uint64_t mix = (std::uint64_t{GetCurrentProcessId()} << 32) ^
+                        (std::uint64_t{counter.fetch_add(1)} << 16) ^
+                        static_cast<std::uint64_t>(now.QuadPart);
+    std::wstring suffix;
+    for (int i = 0; i < 12; ++i, mix >>= 4) suffix += L"0123456789abcdef"[mix & 0xF];
+    fs::path temp = p;
+    temp.replace_filename(L"." + p.filename().native() + L"." + suffix);
+    return temp;
+}
+
+// Fills a new file, made exclusively beside `p` (CREATE_NEW opens nothing that stands there, a
+// link least of all), through `fill`, then renames it over `p`. The rename replaces whatever
+// name stands at `p` (a link included) and never writes through it; a failure removes the
+// temporary file and leaves `p` as it was.
+template <class Fill>
+std::expected<void, IoError> replace_with(const fs::path& p, Fill&& fill) {
+    fs::path temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = temporary_name(p);
+        h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100)
+                return fail(err);
+        }
+    }
+    Handle out(h);
+    std::expected<void, IoError> filled = fill(out.h);
+    if (filled && !out.close()) filled = last_failure();
+    if (filled && !MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING))
+        filled = last_failure();
+    if (!filled) {
+        if (out.ok()) out.close();
+        DeleteFileW(temp.c_str());
+    }
+    return filled;
+}
+
+std::optional<FileIdentity> identity_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+// The identity of what stands at `p` itself: FILE_FLAG_OPEN_REPARSE_POINT opens a link, not its
+// target. FILE_READ_ATTRIBUTES meets no sharing mode, so a file in use can still be identified.
+std::optional<FileIdentity> entry_identity(const fs::path& p) {
+    Handle h(CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.ok()) return std::nullopt;
+    return identity_of(h.h);
+}
+
+}  // namespace
+
+std::expected<void, IoError> remove_tree(const fs::path& p) {
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_failure();
+    if (const DWORD err = remove_at(p, attrs)) return fail(err);
+    return {};
+}
+
+std::expected<void, IoError> remove_file(const fs::path& p) {
+    if (!delete_file(p)) return last_failure();
+    return {};
+}
+
+std::expected<void, IoError> remove_empty_folder(const fs::path& p) {
+    if (!RemoveDirectoryW(p.c_str())) return last_failure();
+    return {};
+}
+
+std::expected<void, IoError> write_file(const fs::path& p, std::span<const std::byte> data) {
+    Handle h(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return last_failure();
+    if (auto written = write_all(h.h, data); !written) return written;
+    if (!h.close()) return last_failure();
+    return {};
+}
+
+std::expected<void, IoError> replace_file(const fs::path& p, std::span<const std::byte> data) {
+    return replace_with(p, [&](HANDLE out) { return write_all(out, data); });
+}
+
+std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path& to) {
+    // A running program's image can be read while it runs: its loader shares reading.
+    Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.ok()) return last_failure();
+    // Read and write ourselves: every failure keeps its own code.
+    return replace_with(to, [&](HANDLE out) -> std::expected<void, IoError> {
+        std::vector<std::byte> buf(1 << 20);
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(in.h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr))
+                return last_failure();
+            if (n == 0) return {};
+            if (auto w = write_all(out, std::span(buf.data(), n)); !w) return w;
+        }
+    });
+}
+
+std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
+    FolderListing listing;
+    {
+        Handle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!h.ok()) return last_failure();
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h.h, &info)) return last_failure();
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(ERROR_DIRECTORY);
+        listing.identity = {info.dwVolumeSerialNumber,
+                            std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        // A drive's root has no "." entry: there no match means an empty folder.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return listing;
+        return last_failure();
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const auto identity = entry_identity(folder / data.cFileName);
+        if (!identity) continue;
+        const bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        FolderEntry entry;
+        entry.name = win::narrow(name);
+        entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+        if (!entry.is_folder)
+            entry.size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+        entry.identity = *identity;
+        listing.entries.push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return listing;
+}
+
+}  // namespace vintrela::platform

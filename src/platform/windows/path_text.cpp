@@ -1,0 +1,16 @@
+#include "platform/path_text.h"
+
+#include "platform/windows/wide.h"
+
+namespace vintrela::platform {
+
+// Windows paths are UTF-16 that may hold lone surrogates; those show as U+FFFD.
+std::string display_path(const std::filesystem::path& p) {
+    return win::narrow(p.native());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(win::widen(text));
+}
+
+}  // namespace vintrela::platform
