@@ -59,7 +59,7 @@ std::uint64_t dir_size_walk(const fs::path& folder, std::set<platform::FileIdent
         if (!entry.is_folder) {
             total += entry.size;
         } else if (!seen.contains(entry.identity)) {
-            total += dir_size_walk(folder / entry.name, seen);
+            total += dir_size_walk(folder / platform::path_from_utf8(entry.name), seen);
         }
     }
     return total;
