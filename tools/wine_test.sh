@@ -56,12 +56,20 @@ suites=0
 timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_color=no \
     </dev/null >"$logs/gtest.out" 2>&1 || suites=$?
 [ "$suites" -eq 0 ] || failed "vintrela_windows_tests.exe (exit code $suites)" "$logs/gtest.out"
-grep -E '^\[  (PASSED|SKIPPED) ' "$logs/gtest.out" || true
+# The suites' own summary: the last one, since the tests' child processes write theirs too.
+grep -E '^\[==========\] [0-9]+ tests? from .* ran' "$logs/gtest.out" | tail -1
+grep -E '^\[  PASSED  \] ' "$logs/gtest.out" | tail -1
 
 echo "wine_test: silent round trip"
 bash tests/windows/round_trip.sh
 echo "wine_test: uninstall with files held open"
 bash tests/windows/locked_file.sh
 echo "wine_test: the WebView2 bootstrap's boxes"
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash tests/windows/boxes.sh
+# The desktop process that the runs above started has no display and would answer every box at
+# once: the wineserver, and with it the desktop, start anew on the virtual display.
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c \
+    'wineserver -p </dev/null >/dev/null 2>&1 && exec bash tests/windows/boxes.sh'
+
 echo "wine_test: all passed"

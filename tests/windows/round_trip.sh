@@ -28,11 +28,12 @@ cmp -s "$VINTRELA_SETUP_EXE" "$dir/uninstall.exe" || fail "uninstall.exe is not 
 # The Uninstall entry: its eleven values in the 64-bit view, nothing in the 32-bit view.
 run reg-query 30 reg query "$uninstall_key" /reg:64
 expect_rc reg-query 0
-tr -d '\r' <"$logs/reg-query.out" | sed -n 's/^    \([^ ].*[^ ]\)    \(REG_[A-Z_]*\)    \(.*\)$/\1|\2|\3/p' \
-    >"$logs/reg-values.txt"
+# Wine's registry lists the values by name, so both lists are compared sorted.
+tr -d '\r' <"$logs/reg-query.out" | sed -n 's/^    \([^ ].*[^ ]\)    \(REG_[A-Z_]*\)    \(.*\)$/\1|\2|\3/p' |
+    LC_ALL=C sort >"$logs/reg-values.txt"
 size_kib=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s / 1024 }')
 home_url=$(sed -n 's/^VINTRELA_PRODUCT_HOME_URL:STRING=//p' "$VINTRELA_BUILD_DIR/CMakeCache.txt")
-cat >"$logs/reg-expected.txt" <<EOF
+LC_ALL=C sort >"$logs/reg-expected.txt" <<EOF
 DisplayName|REG_SZ|Vintrela
 DisplayVersion|REG_SZ|0.6.54
 Publisher|REG_SZ|quorbel
@@ -45,7 +46,6 @@ EstimatedSize|REG_DWORD|$(printf '0x%x' "$size_kib")
 NoModify|REG_DWORD|0x1
 NoRepair|REG_DWORD|0x1
 EOF
-# reg lists the values in the order they were written.
 diff "$logs/reg-expected.txt" "$logs/reg-values.txt" >"$logs/reg.diff" ||
     fail "the Uninstall entry differs (expected, then found)" "$logs/reg.diff" "$logs/reg-query.out"
 run reg-query-32 30 reg query "$uninstall_key" /reg:32
