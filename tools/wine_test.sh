@@ -42,7 +42,8 @@ failed() {
     exit 1
 }
 
-echo "wine_test: making the Wine prefix"
+step() { echo "wine_test: $1 (at ${SECONDS} s)"; }
+step "making the Wine prefix"
 # One wineserver for the whole run, started first so that the prefix's creation uses it too:
 # a program then starts in milliseconds, not in a second.
 mkdir -p "$WINEPREFIX"
@@ -51,7 +52,7 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 timeout -k 5 300 wineboot -i </dev/null >"$logs/wineboot.out" 2>&1 || failed "wineboot" "$logs/wineboot.out"
 cp "$build"/tests/windows/stand_ins/{tasklist,taskkill,curl}.exe "$WINEPREFIX/drive_c/windows/system32/"
 
-echo "wine_test: GoogleTest suites"
+step "GoogleTest suites"
 suites=0
 timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_color=no \
     </dev/null >"$logs/gtest.out" 2>&1 || suites=$?
@@ -60,11 +61,11 @@ timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_
 grep -E '^\[==========\] [0-9]+ tests? from .* ran' "$logs/gtest.out" | tail -1
 grep -E '^\[  PASSED  \] ' "$logs/gtest.out" | tail -1
 
-echo "wine_test: silent round trip"
+step "silent round trip"
 bash tests/windows/round_trip.sh
-echo "wine_test: uninstall with files held open"
+step "uninstall with files held open"
 bash tests/windows/locked_file.sh
-echo "wine_test: the WebView2 bootstrap's boxes"
+step "the WebView2 bootstrap's boxes"
 # The desktop process that the runs above started has no display and would answer every box at
 # once: the wineserver, and with it the desktop, start anew on the virtual display.
 wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -72,4 +73,4 @@ wineserver -w </dev/null >/dev/null 2>&1 || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c \
     'wineserver -p </dev/null >/dev/null 2>&1 && exec bash tests/windows/boxes.sh'
 
-echo "wine_test: all passed"
+echo "wine_test: all passed in ${SECONDS} s"

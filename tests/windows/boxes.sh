@@ -50,12 +50,12 @@ expect_box() {
 
 # press KEYS: the keys, typed into the box "Vintrela" on screen; it must close. (A box that
 # is answered may stay a moment as an unmapped window of its program: only shown ones count.)
-shown_boxes() { xdotool search --onlyvisible --name '^Vintrela$' 2>/dev/null || true; }
+shown_boxes() { timeout 10 xdotool search --onlyvisible --name '^Vintrela$' 2>/dev/null || true; }
 press() {
     local id
     id=$(shown_boxes | head -1)
     [ -n "$id" ] || fail "no window \"Vintrela\" to answer"
-    xdotool windowfocus --sync "$id" key "$1"
+    timeout 10 xdotool windowfocus --sync "$id" key "$1" || fail "xdotool could not type $1 into the box"
     closed() { ! shown_boxes | grep -qx "$id"; }
     wait_for 15 closed || fail "the box did not close on $1"
 }

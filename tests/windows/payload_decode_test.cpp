@@ -6,11 +6,11 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "install/payload.h"
 #include "install/xz_stream.h"
+#include "temp_folder.h"
 
 namespace vintrela {
 namespace {
@@ -36,20 +36,6 @@ std::map<std::string, Bytes> tree(const fs::path& root) {
     return files;
 }
 
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        static int n = 0;
-        path = fs::temp_directory_path() / ("vintrela-payload-test-" + std::to_string(++n));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 TEST(WindowsPayload, DecodesToTheArchiveTheHostPacked) {
     const Bytes packed = file_bytes(host_file(VINTRELA_PAYLOAD_ZIP_FILE));
     ASSERT_FALSE(packed.empty()) << VINTRELA_PAYLOAD_ZIP_FILE;
@@ -73,11 +59,11 @@ TEST(WindowsPayload, UnpacksToTheFilesThatBsdtarExtracts) {
     for (const auto& [name, bytes] : want) cyrillic = cyrillic || name.find('\xD0') != name.npos;
     ASSERT_TRUE(cyrillic);
 
-    ScratchFolder folder;
+    test::TempFolder folder;
     std::size_t files_reports = 0;
     const ProgressSink sink = [&](const Progress& p) { files_reports += p.phase == "files"; };
-    ASSERT_EQ(unpack_payload(folder.path, sink), std::nullopt);
-    const auto got = tree(folder.path);
+    ASSERT_EQ(unpack_payload(folder.path(), sink), std::nullopt);
+    const auto got = tree(folder.path());
 
     std::uint64_t total = 0;
     for (const auto& [name, bytes] : want) {
