@@ -21,3 +21,4 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/${VINTRELA_MINGW_TRIPLET}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+

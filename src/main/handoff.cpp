@@ -46,7 +46,11 @@ std::optional<int> relaunch_from_temp(const State& state, const std::optional<fs
         (void)platform::remove_file(copy);  // a partial copy must not stay behind
         return std::nullopt;
     }
+    // Held from here until it has started, so that nobody swaps another program in.
+    auto held = platform::hold_file(copy);
+    if (!held) return std::nullopt;
     auto started = platform::start_process(copy, handoff_args(state, *folder));
+    held->reset();
     if (!started) return std::nullopt;  // the copy stays; the temporary folder is the system's
     if (!state.silent) return 0;
     return child_exit_code(platform::wait_process(*started)).value_or(1);

@@ -43,13 +43,17 @@ bool ensure_webview2() {
                                platform::CREATE_NO_WINDOW_FLAG);
     if (!downloaded || *downloaded != 0) return fail(DOWNLOAD_FAILED);  // what curl wrote stays
 
-    // A program from the network runs only with Microsoft's valid signature.
-    if (platform::check_microsoft_signature(file)) {
+    // A program from the network runs only with Microsoft's valid signature, and the file is
+    // held from the check until it has run, so that the file checked is the file run.
+    (void)platform::make_runnable(file);
+    auto held = platform::hold_file(file);
+    if (!held || platform::check_microsoft_signature(file)) {
+        if (held) held->reset();
         (void)platform::remove_file(file);
         return fail(STILL_MISSING);
     }
-    (void)platform::make_runnable(file);
     const auto installed = platform::run_and_wait(file, {"/silent", "/install"}, 0);
+    held->reset();
     if (!installed) return fail(installed.error().text);  // the file stays
     (void)platform::remove_file(file);
     if (*installed != 0 || !webview2_runtime_present()) return fail(STILL_MISSING);

@@ -31,6 +31,12 @@ std::filesystem::path fallback_public();
 // The temporary folder the system reports for this process (it may not exist).
 std::filesystem::path temp_dir();
 
+// Makes every library that the process loads from now on come from the system folder only,
+// never from the exe's folder, the working folder or PATH (Windows: SetDefaultDllDirectories);
+// nothing on the host. Called first thing: the program runs elevated, often from a folder that
+// other programs can write to (Downloads, the temporary folder of the uninstall hand-off).
+void restrict_library_search();
+
 // The program's arguments after its own name, as UTF-8: `argv` on the host; on Windows the
 // process's UTF-16 command line split as CommandLineToArgvW splits it (argv is ignored there,
 // since its narrow text may have lost characters).

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,18 @@ struct FolderListing {
 // Lists a folder (a link at `folder` itself is followed). An entry that cannot be read is left
 // out and the listing goes on.
 std::expected<FolderListing, IoError> list_folder(const std::filesystem::path& folder);
+
+// A file held open so that no other program can change, replace or delete it until the hold is
+// dropped: between checking a program and starting it, the program checked is the one that runs.
+// Windows opens it with read sharing only (a program can still be started from it); the host has
+// no mandatory sharing modes, so there the hold only proves that the file exists.
+struct FileHoldData;
+struct FileHoldRelease {
+    void operator()(FileHoldData* hold) const noexcept;
+};
+using FileHold = std::unique_ptr<FileHoldData, FileHoldRelease>;
+
+std::expected<FileHold, IoError> hold_file(const std::filesystem::path& p);
 
 // Test seam (host build): make every operation on `p` fail with `code` until cleared.
 void set_fault(const std::filesystem::path& p, int code);

@@ -93,32 +93,28 @@ TEST(SaveShellLink, AMissingFolderGivesTheShellsErrorAndNoFile) {
     EXPECT_FALSE(fs::exists(lnk));
 }
 
-TEST(SaveShellLink, LeavesTheThreadsComAsItFoundIt) {
-    // A thread that had no apartment, a single-threaded one or the multithreaded one: while its
-    // own initialisation holds it is still in the same apartment, and once that is undone
-    // nothing of ours keeps the thread initialised.
-    const std::optional<DWORD> cases[] = {std::nullopt, COINIT_APARTMENTTHREADED,
-                                          COINIT_MULTITHREADED};
+TEST(SaveShellLink, EntersAnApartmentOnlyWhereTheThreadHasNone) {
+    // A thread with no apartment is left in a single-threaded one; a thread in either kind stays
+    // in it. Asking again for the apartment the thread is in answers S_FALSE.
+    struct Case {
+        std::optional<DWORD> before;
+        DWORD after;
+    };
+    const Case cases[] = {{std::nullopt, COINIT_APARTMENTTHREADED},
+                          {COINIT_APARTMENTTHREADED, COINIT_APARTMENTTHREADED},
+                          {COINIT_MULTITHREADED, COINIT_MULTITHREADED}};
     Install in;
-    for (const auto& before : cases) {
-        const std::string name = before ? std::to_string(*before) : "none";
+    for (const Case& c : cases) {
+        const std::string name = c.before ? std::to_string(*c.before) : "none";
         std::optional<std::string> err;
-        HRESULT still = S_FALSE;
-        HRESULT after = E_FAIL;
+        HRESULT again = E_FAIL;
         std::thread([&] {
-            if (before) CoInitializeEx(nullptr, *before);
+            if (c.before) CoInitializeEx(nullptr, *c.before);
             err = save_shell_link(in.lnk, in.link());
-            if (before) {
-                still = CoInitializeEx(nullptr, *before);
-                if (SUCCEEDED(still)) CoUninitialize();
-                CoUninitialize();
-            }
-            after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            if (SUCCEEDED(after)) CoUninitialize();
+            again = CoInitializeEx(nullptr, c.after);
         }).join();
         EXPECT_EQ(err, std::nullopt) << name << ": " << err.value_or("");
-        EXPECT_EQ(still, S_FALSE) << name;
-        EXPECT_EQ(after, S_OK) << name;
+        EXPECT_EQ(again, S_FALSE) << name;
     }
 }
 

@@ -6,6 +6,9 @@
 // After windows.h:
 #include <winver.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -196,6 +199,49 @@ TEST(Executable, RunsInTheGuiSubsystem) {
     std::memcpy(&headers, exe.data() + pe, sizeof(headers));
     EXPECT_EQ(headers.Signature, IMAGE_NT_SIGNATURE);
     EXPECT_EQ(headers.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// An imported library that Windows does not always take from the system folder would be looked
+// for beside the exe first: a file planted in Downloads or the temporary folder would run with
+// the program's rights. Only such "known" libraries may be imported.
+TEST(Executable, ImportsOnlyLibrariesThatComeFromTheSystemFolder) {
+    const auto exe = read_file(VINTRELA_SETUP_EXE);
+    std::uint32_t pe = 0;
+    std::memcpy(&pe, exe.data() + 0x3C, 4);
+    IMAGE_NT_HEADERS64 headers;
+    ASSERT_LE(pe + sizeof(headers), exe.size());
+    std::memcpy(&headers, exe.data() + pe, sizeof(headers));
+    const std::size_t sections_at = pe + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                    headers.FileHeader.SizeOfOptionalHeader;
+    auto file_offset = [&](std::uint32_t rva) -> std::size_t {
+        for (unsigned i = 0; i < headers.FileHeader.NumberOfSections; ++i) {
+            IMAGE_SECTION_HEADER section;
+            std::memcpy(&section, exe.data() + sections_at + i * sizeof(section), sizeof(section));
+            if (rva >= section.VirtualAddress &&
+                rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData))
+                return rva - section.VirtualAddress + section.PointerToRawData;
+        }
+        return 0;
+    };
+    const auto& directory = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::size_t at = file_offset(directory.VirtualAddress);
+    ASSERT_NE(at, 0u);
+    std::vector<std::string> imported;
+    for (;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR descriptor;
+        ASSERT_LE(at + sizeof(descriptor), exe.size());
+        std::memcpy(&descriptor, exe.data() + at, sizeof(descriptor));
+        if (descriptor.Name == 0) break;
+        std::string name(reinterpret_cast<const char*>(exe.data() + file_offset(descriptor.Name)));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        imported.push_back(name);
+    }
+    EXPECT_FALSE(imported.empty());
+    const std::vector<std::string> known = {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                            "ole32.dll",    "oleaut32.dll", "shell32.dll",
+                                            "user32.dll",   "gdi32.dll",    "shlwapi.dll"};
+    for (const std::string& name : imported)
+        EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name;
 }
 
 }  // namespace

@@ -71,4 +71,6 @@ std::vector<std::string> program_args(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+void restrict_library_search() {}
+
 }  // namespace vintrela::platform

@@ -232,4 +232,14 @@ std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
     return listing;
 }
 
+struct FileHoldData {};
+
+void FileHoldRelease::operator()(FileHoldData* hold) const noexcept { delete hold; }
+
+std::expected<FileHold, IoError> hold_file(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::unexpected(ec ? io_error(ec) : os_error(ENOENT));
+    return FileHold(new FileHoldData);
+}
+
 }  // namespace vintrela::platform

@@ -8,21 +8,10 @@
 
 namespace vintrela::platform::win {
 
-// The calling thread in a single-threaded apartment for one scope. Every successful
-// CoInitializeEx is balanced, so a thread that was already in an apartment (either kind) is
-// left as it was.
-class ComScope {
-  public:
-    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-  private:
-    HRESULT hr_;
-};
+// Puts the calling thread into a single-threaded apartment unless it is in one (of either kind)
+// already. The result does not matter, and it is never undone: the thread keeps COM for the rest
+// of its life, as threads that use the shell's objects do.
+inline void enter_apartment() { (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
 // One reference to a COM object, released at the end of its scope.
 template <class T>

@@ -254,4 +254,21 @@ std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
     return listing;
 }
 
+struct FileHoldData {
+    HANDLE handle;
+};
+
+void FileHoldRelease::operator()(FileHoldData* hold) const noexcept {
+    CloseHandle(hold->handle);
+    delete hold;
+}
+
+std::expected<FileHold, IoError> hold_file(const fs::path& p) {
+    // Read sharing only: others may read or run the file, nobody may write, rename or delete it.
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
+    return FileHold(new FileHoldData{h});
+}
+
 }  // namespace vintrela::platform

@@ -9,7 +9,7 @@ namespace vintrela::platform {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> choose_folder(void* owner, const std::optional<fs::path>& start) {
-    win::ComScope com;
+    win::enter_apartment();
     win::ComRef<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileOpenDialog, dialog.put_void())) ||

@@ -58,7 +58,7 @@ std::string com_error(HRESULT hr) {
 }  // namespace
 
 std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink& link) {
-    win::ComScope com;
+    win::enter_apartment();
     SetErrorInfo(0, nullptr);  // a description left by an earlier failure is not ours
 
     win::ComRef<IShellLinkW> shell_link;

@@ -14,6 +14,35 @@ namespace {
 
 constexpr const wchar_t* MICROSOFT = L"Microsoft Corporation";
 
+// wintrust.dll and crypt32.dll are not among the libraries Windows always takes from the system
+// folder; imported by name, they would be searched for beside the exe first (the hand-off copy
+// runs from the temporary folder). So they are loaded from the system folder by hand.
+struct TrustCalls {
+    decltype(&WinVerifyTrust) verify = nullptr;
+    decltype(&WTHelperProvDataFromStateData) provider_data = nullptr;
+    decltype(&WTHelperGetProvSignerFromChain) signer = nullptr;
+    decltype(&CertGetNameStringW) name = nullptr;
+};
+
+template <typename F>
+bool find(HMODULE module, const char* name, F& out) {
+    out = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    return out != nullptr;
+}
+
+std::optional<TrustCalls> trust_calls() {
+    HMODULE wintrust = LoadLibraryExW(L"wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    TrustCalls calls;
+    // The libraries stay loaded for the rest of the process.
+    if (find(wintrust, "WinVerifyTrust", calls.verify) &&
+        find(wintrust, "WTHelperProvDataFromStateData", calls.provider_data) &&
+        find(wintrust, "WTHelperGetProvSignerFromChain", calls.signer) &&
+        find(crypt32, "CertGetNameStringW", calls.name))
+        return calls;
+    return std::nullopt;
+}
+
 std::string hresult_text(LONG status) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string text = "0x";
@@ -23,18 +52,18 @@ std::string hresult_text(LONG status) {
 }
 
 // The simple display name of the first signer's certificate, from a verified state.
-std::wstring signer_name(HANDLE state) {
-    CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
+std::wstring signer_name(const TrustCalls& calls, HANDLE state) {
+    CRYPT_PROVIDER_DATA* data = calls.provider_data(state);
     if (!data) return {};
-    CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(data, 0, FALSE, 0);
+    CRYPT_PROVIDER_SGNR* signer = calls.signer(data, 0, FALSE, 0);
     if (!signer || signer->csCertChain == 0 || !signer->pasCertChain ||
         !signer->pasCertChain[0].pCert)
         return {};
     PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
-    const DWORD n = CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+    const DWORD n = calls.name(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
     if (n <= 1) return {};
     std::wstring name(n, L'\0');
-    CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), n);
+    calls.name(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), n);
     name.resize(n - 1);
     return name;
 }
@@ -42,6 +71,8 @@ std::wstring signer_name(HANDLE state) {
 }  // namespace
 
 std::optional<std::string> check_microsoft_signature(const std::filesystem::path& file) {
+    const auto calls = trust_calls();
+    if (!calls) return "the system's signature check is not available";
     const std::wstring path = file.native();
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof(file_info);
@@ -57,15 +88,15 @@ std::optional<std::string> check_microsoft_signature(const std::filesystem::path
     trust.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
+    const LONG status = calls->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
     std::optional<std::string> refusal;
     if (status != ERROR_SUCCESS) {
         refusal = fill("the signature does not hold ({})", {hresult_text(status)});
-    } else if (signer_name(trust.hWVTStateData) != MICROSOFT) {
+    } else if (signer_name(*calls, trust.hWVTStateData) != MICROSOFT) {
         refusal = "the file is not signed by Microsoft";
     }
     trust.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
+    calls->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
     return refusal;
 }
 
