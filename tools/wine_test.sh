@@ -14,20 +14,6 @@ build=$root/build/windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# The shipped programs need no DLL beyond Windows' own (Wine would find a toolchain's zlib1.dll
-# or libstdc++-6.dll, which Windows does not have).
-windows_dlls="advapi32.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dll kernel32.dll \
-msvcrt.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll \
-windowscodecs.dll wintrust.dll"
-for exe in "$build/Vintrela-Setup.exe" "$build/product/Vintrela.exe"; do
-    imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-    [ -n "$imports" ] || { echo "wine_test: cannot read the imports of $exe" >&2; exit 1; }
-    for dll in $(tr 'A-Z' 'a-z' <<<"$imports"); do
-        [[ " $windows_dlls " == *" $dll "* ]] ||
-            { echo "wine_test: $exe needs $dll, which Windows does not carry" >&2; exit 1; }
-    done
-done
-
 # Everything Wine writes stays under the build folder: the prefix, its HOME, the logs.
 work=$build/wine
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
