@@ -69,7 +69,7 @@ step "the WebView2 bootstrap's boxes"
 # The desktop process that the runs above started has no display and would answer every box at
 # once: the wineserver, and with it the desktop, start anew on the virtual display.
 wineserver -k </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
+timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c \
     'wineserver -p </dev/null >/dev/null 2>&1 && exec bash tests/windows/boxes.sh'
 
