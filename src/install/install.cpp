@@ -19,12 +19,11 @@ namespace {
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
-// True when `a` and `b` resolve to the same file; false when either cannot be resolved.
+// True when `a` and `b` are the same file, whatever paths reach it (links, letter case, short
+// names); false when either cannot be found.
 bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec1, ec2;
-    const fs::path ca = fs::canonical(a, ec1);
-    const fs::path cb = fs::canonical(b, ec2);
-    return !ec1 && !ec2 && ca == cb;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace

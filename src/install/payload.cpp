@@ -60,16 +60,16 @@ std::optional<std::string> make_parent(const fs::path& folder, const fs::path& r
             folders.emplace(dir, true);
             continue;
         }
-        const auto st = fs::symlink_status(dir, ec);
-        bool ready = fs::is_directory(st);
+        const bool link = platform::is_link(dir);
+        bool ready = !link && fs::is_directory(dir, ec);
         bool made = false;
-        if (!fs::exists(st)) {
+        if (!link && !fs::exists(dir, ec)) {
             made = ready = fs::create_directory(dir, ec);
             if (ec) return platform::io_error(ec).text;
-        } else if (fs::is_symlink(st)) {
-            const fs::path real = fs::canonical(dir, ec);
-            if (ec) return platform::io_error(ec).text;
-            if (!within(real_folder, real)) {
+        } else if (link) {
+            const auto real = platform::resolved_path(dir);
+            if (!real) return real.error().text;
+            if (!within(real_folder, *real)) {
                 return std::string("ссылка ведёт за пределы папки установки");
             }
         }
@@ -93,7 +93,7 @@ std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_
 
     // Links already in the folder must not carry a write outside it.
     std::error_code ec;
-    const fs::path real_folder = fs::weakly_canonical(folder, ec);
+    const fs::path real_folder = platform::resolved_path(folder).value_or(fs::path());
     std::map<fs::path, bool> folders;   // checked already: made by this unpack?
     std::vector<std::uint8_t> scratch;  // a deflated entry's content
 
@@ -132,7 +132,7 @@ std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_
         // folder that this unpack made, nothing stood before.
         const auto made = folders.find(parent);
         if ((made == folders.end() || !made->second) &&
-            fs::is_symlink(fs::symlink_status(target, ec))) {
+            platform::is_link(target)) {
             if (auto gone = platform::remove_file(target); !gone) {
                 return fill("Не удалось записать {}: {}", {shown, gone.error().text});
             }

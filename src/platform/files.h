@@ -72,6 +72,14 @@ struct FolderListing {
 // out and the listing goes on.
 std::expected<FolderListing, IoError> list_folder(const std::filesystem::path& folder);
 
+// True when `p` itself is a link of any kind (a symbolic link; on Windows also a junction or
+// another reparse point). The link is never followed; false when nothing is there.
+bool is_link(const std::filesystem::path& p);
+
+// `p` with every link on the way resolved, as opening it would resolve them. Error when it does
+// not exist.
+std::expected<std::filesystem::path, IoError> resolved_path(const std::filesystem::path& p);
+
 // A file held open so that no other program can change, replace or delete it until the hold is
 // dropped: between checking a program and starting it, the program checked is the one that runs.
 // Windows opens it with read sharing only (a program can still be started from it); the host has

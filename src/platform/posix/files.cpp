@@ -232,6 +232,18 @@ std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
     return listing;
 }
 
+bool is_link(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+std::expected<fs::path, IoError> resolved_path(const fs::path& p) {
+    std::error_code ec;
+    fs::path real = fs::canonical(p, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return real;
+}
+
 struct FileHoldData {};
 
 void FileHoldRelease::operator()(FileHoldData* hold) const noexcept { delete hold; }
