@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -291,15 +293,27 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
     EXPECT_NE(::getsid(shell), ::getsid(0));
     EXPECT_EQ(::getsid(shell), ::getpgid(shell)) << "a session of its own";
 
-    std::set<std::string> fds;
-    std::error_code ec;
-    for (const auto& fd :
-         fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd", ec)) {
-        fds.insert(fd.path().filename());
-        EXPECT_EQ(fs::read_symlink(fd.path(), ec), "/dev/null") << fd.path();
+    // Caught early, the shell may still be in the dynamic loader, which holds a library open
+    // for a moment; that is looked at again shortly. Anything else open is a leak.
+    std::map<std::string, fs::path> fds;
+    for (int attempt = 0;; ++attempt) {
+        fds.clear();
+        std::error_code ec;
+        for (const auto& fd :
+             fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd", ec)) {
+            fds[fd.path().filename()] = fs::read_symlink(fd.path(), ec);
+        }
+        EXPECT_FALSE(ec) << ec.message();
+        const bool loading = std::any_of(fds.begin(), fds.end(), [](const auto& fd) {
+            return fd.second.filename().string().find(".so") != std::string::npos;
+        });
+        if (!loading || attempt == 200) break;
+        ASSERT_EQ(::kill(shell, SIGCONT), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(::kill(shell, SIGSTOP), 0);
     }
-    EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(fds, (std::map<std::string, fs::path>{
+                       {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
     ASSERT_EQ(::kill(shell, SIGCONT), 0);
     ::close(leak[0]);
     ::close(leak[1]);
