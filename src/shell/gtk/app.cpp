@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "shell/app_parts.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 #include "shell/shell.h"
@@ -68,14 +69,6 @@ struct WindowBuilder::Settings {
     bool centered = false;
     std::optional<Rgba> background, webview_background;
     std::optional<std::filesystem::path> data_directory;
-};
-
-struct AppBuilder::Parts {
-    std::any state;
-    CommandHandler commands;
-    SetupHook setup;
-    WindowEventHandler on_window_event;
-    bool built = false;
 };
 
 // One window of ours with its web view. Lives until the process ends or the window is destroyed.
@@ -705,25 +698,6 @@ std::expected<WindowRef, std::string> WindowBuilder::build() {
     if (!runtime_ || !runtime_->core)
         return std::unexpected(std::string("the application is not running"));
     return runtime_->core->create_window(*settings_);
-}
-
-AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
-AppBuilder::~AppBuilder() = default;
-AppBuilder& AppBuilder::state(std::any value) {
-    parts_->state = std::move(value);
-    return *this;
-}
-AppBuilder& AppBuilder::commands(CommandHandler handler) {
-    parts_->commands = std::move(handler);
-    return *this;
-}
-AppBuilder& AppBuilder::setup(SetupHook hook) {
-    parts_->setup = std::move(hook);
-    return *this;
-}
-AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
-    parts_->on_window_event = std::move(handler);
-    return *this;
 }
 
 std::expected<App, std::string> AppBuilder::build(AppContext context) {

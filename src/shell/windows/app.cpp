@@ -4,6 +4,7 @@
 // builders, the configuration) behaves as in the host build.
 #include <cstdlib>
 
+#include "shell/app_parts.h"
 #include "shell/shell.h"
 
 namespace vintrela::shell {
@@ -12,12 +13,6 @@ constexpr const char* NO_WEB_VIEW = "the WebView2 loader is not part of this bui
 
 struct WindowBuilder::Settings {};
 
-struct AppBuilder::Parts {
-    std::any state;
-    CommandHandler commands;
-    SetupHook setup;
-    WindowEventHandler on_window_event;
-};
 
 struct App::Core {};
 
@@ -39,25 +34,6 @@ WindowBuilder& WindowBuilder::background_color(Rgba) { return *this; }
 WindowBuilder& WindowBuilder::webview_background_color(Rgba) { return *this; }
 WindowBuilder& WindowBuilder::data_directory(std::filesystem::path) { return *this; }
 std::expected<WindowRef, std::string> WindowBuilder::build() { return std::unexpected(NO_WEB_VIEW); }
-
-AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
-AppBuilder::~AppBuilder() = default;
-AppBuilder& AppBuilder::state(std::any value) {
-    parts_->state = std::move(value);
-    return *this;
-}
-AppBuilder& AppBuilder::commands(CommandHandler handler) {
-    parts_->commands = std::move(handler);
-    return *this;
-}
-AppBuilder& AppBuilder::setup(SetupHook hook) {
-    parts_->setup = std::move(hook);
-    return *this;
-}
-AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
-    parts_->on_window_event = std::move(handler);
-    return *this;
-}
 
 std::expected<App, std::string> AppBuilder::build(AppContext) { return std::unexpected(NO_WEB_VIEW); }
 
