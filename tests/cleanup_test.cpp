@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/process_guard.h"
 #include "support/stand_in.h"
 
 namespace vintrela {
@@ -288,33 +288,11 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
         std::chrono::seconds(10)));
     ASSERT_EQ(shells.size(), 1u);
     const pid_t shell = shells[0];
-    // Held still while it is looked at, so that its own pace cannot change what is seen.
-    ASSERT_EQ(::kill(shell, SIGSTOP), 0);
     EXPECT_NE(::getsid(shell), ::getsid(0));
     EXPECT_EQ(::getsid(shell), ::getpgid(shell)) << "a session of its own";
-
-    // Caught early, the shell may still be in the dynamic loader, which holds a library open
-    // for a moment; that is looked at again shortly. Anything else open is a leak.
-    std::map<std::string, fs::path> fds;
-    for (int attempt = 0;; ++attempt) {
-        fds.clear();
-        std::error_code ec;
-        for (const auto& fd :
-             fs::directory_iterator(fs::path("/proc") / std::to_string(shell) / "fd", ec)) {
-            fds[fd.path().filename()] = fs::read_symlink(fd.path(), ec);
-        }
-        EXPECT_FALSE(ec) << ec.message();
-        const bool loading = std::any_of(fds.begin(), fds.end(), [](const auto& fd) {
-            return fd.second.filename().string().find(".so") != std::string::npos;
-        });
-        if (!loading || attempt == 200) break;
-        ASSERT_EQ(::kill(shell, SIGCONT), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(::kill(shell, SIGSTOP), 0);
-    }
-    EXPECT_EQ(fds, (std::map<std::string, fs::path>{
-                       {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
-    ASSERT_EQ(::kill(shell, SIGCONT), 0);
+    EXPECT_EQ(test::open_descriptors(shell),
+              (std::map<std::string, fs::path>{
+                  {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
     ::close(leak[0]);
     ::close(leak[1]);
     EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));

@@ -192,7 +192,7 @@ TEST(StartDetached, RunsInItsFolderWithItsArgumentsAndIsNotOurChild) {
     EXPECT_EQ(errno, ECHILD);
     EXPECT_NE(::getsid(pids[0]), ::getsid(0));
     std::set<std::string> fds;
-    for (const auto& e : fs::directory_iterator(proc + "/fd")) fds.insert(e.path().filename());
+    for (const auto& [fd, target] : test::open_descriptors(pids[0])) fds.insert(fd);
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
 }
 

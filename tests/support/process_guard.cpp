@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,25 @@ bool waits_for_flock(pid_t pid) {
         if (arrow == "->" && kind == "FLOCK" && who == std::to_string(pid)) return true;
     }
     return false;
+}
+
+std::map<std::string, std::filesystem::path> open_descriptors(pid_t pid) {
+    std::map<std::string, std::filesystem::path> fds;
+    const std::filesystem::path folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::kill(pid, SIGSTOP) != 0) break;
+        fds.clear();
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(folder, ec))
+            fds[fd.path().filename()] = std::filesystem::read_symlink(fd.path(), ec);
+        ::kill(pid, SIGCONT);
+        const bool loading = std::any_of(fds.begin(), fds.end(), [](const auto& fd) {
+            return fd.second.filename().string().find(".so") != std::string::npos;
+        });
+        if (!loading) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fds;
 }
 
 }  // namespace vintrela::test

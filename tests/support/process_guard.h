@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ bool wait_until(const std::function<bool()>& done,
 
 // True while the process waits to take a flock (the kernel lists it as a waiter in /proc/locks).
 bool waits_for_flock(pid_t pid);
+
+// The process's open descriptors, each with what it names, read while the process is held still
+// (SIGSTOP). A process caught at its start may still be in the dynamic loader, which holds a
+// library open for a moment; it is then let go and looked at again, for up to two seconds.
+std::map<std::string, std::filesystem::path> open_descriptors(pid_t pid);
 
 // Copies a host program (such as /bin/sleep) to `to`, executable.
 void copy_program(const std::filesystem::path& from, const std::filesystem::path& to);
