@@ -14,12 +14,15 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "support/byte_data.h"
 #include "support/stand_in.h"
 
 namespace vintrela {
 namespace {
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::put16;
+using test::put32;
 using Ms = std::chrono::milliseconds;
 
 // ---- fixtures built in place, so that each shows its own fault -------------------------------
@@ -31,14 +34,6 @@ struct Entry {
     std::optional<std::uint32_t> crc = std::nullopt;       // CRC-32, when it lies
 };
 
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 void put_text(Bytes& b, std::string_view s) {
     b.insert(b.end(), s.begin(), s.end());
 }

@@ -384,17 +384,6 @@ TEST(XzStream, DamageAtThePlacesThatMatterIsRefused) {
     }
 }
 
-// How many damaged files the seeded loop tries; VINTRELA_XZ_FUZZ_RUNS overrides it.
-int fuzz_runs() {
-    const char* v = std::getenv("VINTRELA_XZ_FUZZ_RUNS");
-    if (v) return std::atoi(v);
-#if defined(__SANITIZE_ADDRESS__)
-    return 1000;  // the sanitizers make each run about twenty times slower
-#else
-    return 3000;
-#endif
-}
-
 TEST(XzStream, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
     const Bytes data = damage_data();
     const Bytes small = text_data(5'000, 40);
@@ -403,7 +392,7 @@ TEST(XzStream, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
                            xz_compress(small, "-6 --check=crc64")};
     const Bytes* originals[] = {&data, &data, &small};
     std::mt19937 rng(20261215);
-    const int runs = fuzz_runs();
+    const int runs = test::fuzz_runs("VINTRELA_XZ_FUZZ_RUNS");
     for (int i = 0; i < runs; ++i) {
         const std::size_t which = static_cast<std::size_t>(i) % std::size(files);
         Bytes bad = files[which];

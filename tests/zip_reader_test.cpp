@@ -390,17 +390,6 @@ TEST(ZipReader, DamageAtThePlacesThatMatterIsSafe) {
     }
 }
 
-// How many damaged archives the seeded loop tries; VINTRELA_ZIP_FUZZ_RUNS overrides it.
-int fuzz_runs() {
-    const char* v = std::getenv("VINTRELA_ZIP_FUZZ_RUNS");
-    if (v) return std::atoi(v);
-#if defined(__SANITIZE_ADDRESS__)
-    return 1000;  // the sanitizers make each run about twenty times slower
-#else
-    return 3000;
-#endif
-}
-
 TEST(ZipReader, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
     const Bytes zips[] = {zip_tree("zip -q -0 -X -D -r ../out.zip ."),
                           zip_tree("zip -q -6 -r ../out.zip .")};
@@ -409,7 +398,7 @@ TEST(ZipReader, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
     ASSERT_TRUE(a && b);
     const Listing* originals[] = {&*a, &*b};
     std::mt19937 rng(20261215);
-    const int runs = fuzz_runs();
+    const int runs = test::fuzz_runs("VINTRELA_ZIP_FUZZ_RUNS");
     for (int i = 0; i < runs; ++i) {
         const std::size_t which = static_cast<std::size_t>(i) % 2;
         Bytes bad = zips[which];

@@ -1,5 +1,6 @@
 #include "support/byte_data.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -35,6 +36,15 @@ Bytes random_data(std::size_t n, unsigned seed) {
     Bytes b(n);
     for (auto& c : b) c = static_cast<std::uint8_t>(rng());
     return b;
+}
+
+int fuzz_runs(const char* variable) {
+    if (const char* v = std::getenv(variable)) return std::atoi(v);
+#if defined(__SANITIZE_ADDRESS__)
+    return 1000;  // the sanitizers make each run about twenty times slower
+#else
+    return 3000;
+#endif
 }
 
 void put16(Bytes& b, unsigned v) {

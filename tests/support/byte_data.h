@@ -21,6 +21,10 @@ Bytes text_data(std::size_t n, unsigned seed, std::initializer_list<const char*>
 // `n` seeded random bytes: incompressible.
 Bytes random_data(std::size_t n, unsigned seed);
 
+// How many damaged inputs a seeded damage loop tries: the environment variable `variable` when
+// set, else a number that keeps the run short (smaller under the sanitizers).
+int fuzz_runs(const char* variable);
+
 void put16(Bytes& b, unsigned v);
 void put32(Bytes& b, std::uint32_t v);
 

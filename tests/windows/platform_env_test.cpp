@@ -109,7 +109,7 @@ TEST(WinProgramArgs, DISABLED_ChildWritesItsArguments) {
 }
 
 TEST(WinProgramArgs, QuotedArgumentsComeBackUnchanged) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path out = dir.path() / "args.bin";
     const std::vector<std::string> args = {
         "plain",

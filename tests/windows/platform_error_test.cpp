@@ -49,7 +49,7 @@ TEST(WinOsError, LastErrorIsTheThreadsLastError) {
 }
 
 TEST(WinOsError, StandardLibraryErrorsCarryWindowsCodes) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     // The library reports some failures with the system's codes, others with the C runtime's;
     // both come out as Windows errors, a missing file as not found.
     std::error_code ec;

@@ -43,7 +43,7 @@ bool make_link(const fs::path& link, const fs::path& target, bool folder) {
 constexpr DWORD kNoDeleteSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 TEST(WinFiles, WriteFileCreatesAndTruncates) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path f = dir.path() / L"данные.txt";
     ASSERT_TRUE(platform::write_file(f, bytes_of("a long first content")));
     ASSERT_TRUE(platform::write_file(f, bytes_of("short")));
@@ -56,7 +56,7 @@ TEST(WinFiles, WriteFileCreatesAndTruncates) {
 }
 
 TEST(WinFiles, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporary) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path f = dir.path() / "store.json";
     ASSERT_TRUE(platform::replace_file(f, bytes_of("new file")));
     EXPECT_EQ(read_text(f), "new file");
@@ -66,7 +66,7 @@ TEST(WinFiles, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporary) {
 }
 
 TEST(WinFiles, ReplacingAFileInUseFailsAndLeavesItWhole) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path f = dir.path() / "Vintrela.exe";
     write_text(f, "old program");
     HeldOpen running(f, kNoDeleteSharing);
@@ -91,7 +91,7 @@ TEST(WinFiles, ReplacingAFileInUseFailsAndLeavesItWhole) {
 }
 
 TEST(WinFiles, ReplaceFileReplacesALinkNotItsTarget) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path target = dir.path() / "target.txt";
     const fs::path link = dir.path() / "link.txt";
     write_text(target, "target");
@@ -110,7 +110,7 @@ TEST(WinFiles, ReplaceFileReplacesALinkNotItsTarget) {
 }
 
 TEST(WinFiles, CopyFileOverCopiesEveryByteAndAMissingSourceLeavesNothing) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 1024);
     write_text(dir.path() / "setup.exe", big);
@@ -127,7 +127,7 @@ TEST(WinFiles, CopyFileOverCopiesEveryByteAndAMissingSourceLeavesNothing) {
 }
 
 TEST(WinFiles, RemoveFileMeetsSharingAndReadOnlyAsWindowsDoes) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path f = dir.path() / "in use.dll";
     write_text(f, "x");
     {
@@ -152,7 +152,7 @@ TEST(WinFiles, RemoveFileMeetsSharingAndReadOnlyAsWindowsDoes) {
 }
 
 TEST(WinFiles, AReadOnlyFileThatCannotGoKeepsItsAttribute) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path f = dir.path() / "locked.txt";
     write_text(f, "x");
     ASSERT_TRUE(SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -163,7 +163,7 @@ TEST(WinFiles, AReadOnlyFileThatCannotGoKeepsItsAttribute) {
 }
 
 TEST(WinFiles, RemoveTreeTakesEverythingAndReportsWhatResists) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path tree = dir.path() / "modules";
     fs::create_directories(tree / "a" / "b");
     write_text(tree / "one.txt", "1");
@@ -196,7 +196,7 @@ TEST(WinFiles, RemoveTreeTakesEverythingAndReportsWhatResists) {
 }
 
 TEST(WinFiles, RemoveTreeTakesALinkAwayAndLeavesItsTarget) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path outside = dir.path() / "outside";
     fs::create_directories(outside);
     write_text(outside / "keep.txt", "keep");
@@ -210,7 +210,7 @@ TEST(WinFiles, RemoveTreeTakesALinkAwayAndLeavesItsTarget) {
 }
 
 TEST(WinFiles, RemoveEmptyFolderOnlyWhenEmpty) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path folder = dir.path() / "Vintrela";
     fs::create_directories(folder);
     write_text(folder / "left.txt", "x");
@@ -225,7 +225,7 @@ TEST(WinFiles, RemoveEmptyFolderOnlyWhenEmpty) {
 }
 
 TEST(WinFiles, ListFolderReportsEntriesAndTheirIdentities) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path root = dir.path() / "install";
     fs::create_directories(root / "modules");
     write_text(root / "Vintrela.exe", std::string(1234, 'x'));
@@ -257,7 +257,7 @@ TEST(WinFiles, ListFolderReportsEntriesAndTheirIdentities) {
 }
 
 TEST(WinFiles, ListFolderReportsLinksAsLinks) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const fs::path root = dir.path() / "install";
     fs::create_directories(root / "real");
     write_text(root / "real" / "f.txt", "12345");
@@ -280,7 +280,7 @@ TEST(WinFiles, ListFolderReportsLinksAsLinks) {
 }
 
 TEST(WinFiles, ListFolderErrors) {
-    test::WinTempFolder dir;
+    test::TempFolder dir;
     const auto missing = platform::list_folder(dir.path() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().not_found) << missing.error().text;

@@ -2,6 +2,7 @@
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 #include "platform/windows/wide.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,14 +14,17 @@ class TempFolder {
     TempFolder() {
         wchar_t base[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-        static unsigned serial = 0;
+        static std::atomic<unsigned> serial{0};
         path_ = std::filesystem::path(std::wstring(base, n)) /
                 (L"vintrela-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(++serial));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() {
+        // Read-only entries would stop the removal.
         std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+            SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
         std::filesystem::remove_all(path_, ec);
     }
     TempFolder(const TempFolder&) = delete;

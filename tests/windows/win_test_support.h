@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the Win32 layer's tests: a fresh folder of their own, files held open with a chosen
+// Helpers of the Win32 layer's tests (beside TempFolder): files held open with a chosen
 // sharing mode, small file reads and writes that go around the code under test, and this test
 // program started again as a second process.
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,33 +10,9 @@
 #include <vector>
 
 #include "platform/windows/wide.h"
+#include "windows/temp_folder.h"
 
 namespace vintrela::test {
-
-// A fresh empty folder under the temporary folder, removed with everything in it.
-class WinTempFolder {
-  public:
-    WinTempFolder() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                (L"vintrela-win-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~WinTempFolder() {
-        // Read-only entries would stop the removal.
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-            SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::filesystem::remove_all(path_, ec);
-    }
-    WinTempFolder(const WinTempFolder&) = delete;
-    WinTempFolder& operator=(const WinTempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A file held open, with the sharing mode given, for as long as the object lives.
 class HeldOpen {
