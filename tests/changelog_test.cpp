@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "support/case_name.h"
 
 namespace vintrela {
 namespace {
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xE3\x80\n",
                       "[1]: [\u200Ba\u200B] | [\uFEFFb] | [c\xC2] | [\xE3\x80]"},
         ChangelogCase{"an overlong blank is not trimmed", "## 1\n- a\xC0\xA0\n",
-                      "[1]: [a\xC0\xA0]"}));
+                      "[1]: [a\xC0\xA0]"}),
+    test::NameByWhat{});
 
 TEST(ShippedChangelog, ParsesToTheThreeNewestReleasesLedByTheSetupsVersion) {
     const auto releases = parse_changelog(CHANGELOG);

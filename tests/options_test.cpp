@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/path_text.h"
+#include "support/case_name.h"
 
 namespace vintrela {
 namespace {
@@ -93,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "C:\\Program Files\\Vintrela", true, true, false, false, true, true},
         // Only A-Z fold: the Kelvin sign is not a "k" and the Turkish dotted I is not an "i".
         FlagCase{{"--unİnstall", "--purge\xE2\x84\xAA"}, {}, false, false, false, false, false, false}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) {
+        std::string text;
+        for (const auto& a : info.param.args) text += a + " ";
+        return test::case_name(info.index, text);
+    });
 
 TEST(ParseArgs, TheTemporaryCopysOwnNameDoesNotMakeItAnUninstaller) {
     const State st = parse_args({"--child"}, std::filesystem::path("/tmp/Vintrela-uninstall-77.exe"));

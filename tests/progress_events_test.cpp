@@ -7,6 +7,7 @@
 
 #include "main/workers.h"
 #include "support/recording_app.h"
+#include "support/case_name.h"
 
 namespace vintrela {
 namespace {
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThrottleCase{"a clock reading earlier than the last counts as no time",
                      {{20, "files", 0.1, true}, {-5, "files", 0.2, false}, {21, "files", 0.3, true}}},
         ThrottleCase{"the reporter's making starts the wait for an empty phase",
-                     {{1, "", 0.1, false}, {15, "", 0.2, true}}}));
+                     {{1, "", 0.1, false}, {15, "", 0.2, true}}}),
+    test::NameByWhat{});
 
 TEST(ProgressPayload, KeysInByteOrderAndNonFiniteFractionsAsNull) {
     EXPECT_EQ(progress_payload({"files", 0.5, "README.txt"}),

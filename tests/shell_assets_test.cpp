@@ -1,6 +1,7 @@
 #include "shell/assets.h"
 
 #include <gtest/gtest.h>
+#include "support/case_name.h"
 
 namespace vintrela::shell {
 namespace {
@@ -41,7 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"/fonts/a.woff2", "/fonts/a.woff2"},
                       LookupCase{"/missing.js", "/index.html"},
                       LookupCase{"/APP.JS", "/index.html"},  // keys are case-sensitive
-                      LookupCase{"/../app.js", "/index.html"}));
+                      LookupCase{"/../app.js", "/index.html"}),
+    // Paths that differ only in their slashes keep apart by naming them.
+    [](const auto& info) {
+        std::string text = *info.param.path ? "" : "empty";
+        for (const char* c = info.param.path; *c; ++c)
+            text += *c == '/' ? std::string(" slash ") : std::string(1, *c);
+        return test::case_name(info.index, text);
+    });
 
 TEST(FindAsset, NothingOnlyWithoutAStartPage) {
     const AssetStore store = store_of({"/app.js"});

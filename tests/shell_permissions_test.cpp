@@ -1,6 +1,7 @@
 #include "shell/permissions.h"
 
 #include <gtest/gtest.h>
+#include "support/case_name.h"
 
 namespace vintrela::shell {
 namespace {
@@ -57,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Names outside the catalogue, sets among them, are no operations.
                       CheckCase{"core:default", "main", true, false},
                       CheckCase{"window:Show", "main", true, false},
-                      CheckCase{"quit", "main", true, false}, CheckCase{"", "main", true, false}));
+                      CheckCase{"quit", "main", true, false}, CheckCase{"", "main", true, false}),
+    [](const auto& info) {
+        const CheckCase& c = info.param;
+        return test::case_name(
+            info.index, std::string(*c.operation ? c.operation : "no operation") + " " + c.label +
+                            (c.local ? "" : " foreign page"));
+    });
 
 TEST(CheckOperation, AnEntryCountsOnlyForTheLabelsItsPatternMatches) {
     const std::vector<Permission> granted = {{"window:hide", "tool-*"}, {"core:default", "*"}};

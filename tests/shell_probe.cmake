@@ -7,7 +7,7 @@ if(NOT WIN32 AND XVFB_RUN AND XDOTOOL)
   add_executable(shell_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/probe.cpp)
   target_link_libraries(shell_probe PRIVATE vintrela_shell PkgConfig::PROBE_BROTLIENC
                         PkgConfig::PROBE_LIBCRYPTO)
-  add_dependencies(vintrela_tests shell_probe)
+  add_dependencies(vintrela_gui_tests shell_probe)
   add_test(NAME shell_on_display
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/run.sh $<TARGET_FILE:shell_probe>
                    ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/page)

@@ -13,6 +13,7 @@
 #include "support/run.h"
 #include "support/stand_in.h"
 #include "support/stderr_capture.h"
+#include "support/case_name.h"
 
 namespace vintrela {
 namespace {
@@ -171,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the runtime is still missing", "en_US.UTF-8", "yes", Curl::ok, "0", false, false,
             std::string(kQuestionEn) + kStillMissing, Left::nothing},
         Row{"installed", "ru_RU.UTF-8", "yes", Curl::ok, "0", true, true, kQuestionRu,
-            Left::nothing}));
+            Left::nothing}),
+    test::NameByWhat{});
 
 TEST(BootstrapPresent, ARuntimeThatIsThereAsksNothing) {
     test::StandIn machine;

@@ -121,9 +121,11 @@ TEST(XzStream, DecodesTheBuildsPayloadAsXzDoes) {
 }
 #endif
 
+// The data is made inside the test from these parameters, not when the tests are registered:
+// a process that runs one test pays for that test only.
 struct MadeCase {
     const char* name;
-    Bytes data;
+    Bytes (*data)();
     std::string args;
 };
 void PrintTo(const MadeCase& c, std::ostream* os) {
@@ -134,11 +136,12 @@ class XzMadeArchives : public ::testing::TestWithParam<MadeCase> {};
 
 TEST_P(XzMadeArchives, AgreeWithXzByteForByte) {
     const MadeCase& c = GetParam();
-    const Bytes xz = xz_compress(c.data, c.args);
+    const Bytes data = c.data();
+    const Bytes xz = xz_compress(data, c.args);
     ASSERT_FALSE(xz.empty());
     const auto d = ours(xz);
     ASSERT_TRUE(d.result) << d.result.error();
-    EXPECT_TRUE(*d.result == c.data);
+    EXPECT_TRUE(*d.result == data);
     const auto oracle = xz_dc(xz);
     ASSERT_TRUE(oracle);
     EXPECT_TRUE(*d.result == *oracle);
@@ -159,18 +162,21 @@ Bytes mixed_data() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, XzMadeArchives,
     ::testing::Values(
-        MadeCase{"Text_crc64", text_data(400'000, 7), "-6 --check=crc64"},
-        MadeCase{"Text_crc32", text_data(400'000, 8), "-6 --check=crc32"},
-        MadeCase{"SeveralBlocks", text_data(1'000'000, 9), "-6 --check=crc64 --block-size=150KiB"},
-        MadeCase{"UncompressedChunks", random_data(300'000, 10),
+        MadeCase{"Text_crc64", [] { return text_data(400'000, 7); }, "-6 --check=crc64"},
+        MadeCase{"Text_crc32", [] { return text_data(400'000, 8); }, "-6 --check=crc32"},
+        MadeCase{"SeveralBlocks", [] { return text_data(1'000'000, 9); },
+                 "-6 --check=crc64 --block-size=150KiB"},
+        MadeCase{"UncompressedChunks", [] { return random_data(300'000, 10); },
                  "--format=xz --lzma2=preset=0 --check=crc64"},
-        MadeCase{"Mixed", mixed_data(), "--format=xz --lzma2=preset=0 --check=crc64"},
-        MadeCase{"MixedBlocks", mixed_data(), "-6 --check=crc32 --block-size=64KiB"},
-        MadeCase{"SmallDictionary", text_data(300'000, 11), "--lzma2=preset=6,dict=4KiB"},
-        MadeCase{"OtherProperties", text_data(300'000, 12), "--lzma2=preset=6,lc=0,lp=4,pb=0"},
-        MadeCase{"LargeChunks", Bytes(5'000'000, 'a'), "-9e --check=crc64"},
-        MadeCase{"Empty", Bytes{}, "-6 --check=crc64"},
-        MadeCase{"OneByte", Bytes{'x'}, "-6 --check=crc32"}),
+        MadeCase{"Mixed", mixed_data, "--format=xz --lzma2=preset=0 --check=crc64"},
+        MadeCase{"MixedBlocks", mixed_data, "-6 --check=crc32 --block-size=64KiB"},
+        MadeCase{"SmallDictionary", [] { return text_data(300'000, 11); },
+                 "--lzma2=preset=6,dict=4KiB"},
+        MadeCase{"OtherProperties", [] { return text_data(300'000, 12); },
+                 "--lzma2=preset=6,lc=0,lp=4,pb=0"},
+        MadeCase{"LargeChunks", [] { return Bytes(5'000'000, 'a'); }, "-9e --check=crc64"},
+        MadeCase{"Empty", [] { return Bytes{}; }, "-6 --check=crc64"},
+        MadeCase{"OneByte", [] { return Bytes{'x'}; }, "-6 --check=crc32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XzStream, DecodesConcatenatedStreamsWithPadding) {
@@ -384,7 +390,12 @@ TEST(XzStream, DamageAtThePlacesThatMatterIsRefused) {
     }
 }
 
-TEST(XzStream, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
+// The loop's runs are dealt to shards that run side by side: every shard replays the whole seeded
+// sequence and decodes only its own runs, so the shards together try exactly the inputs of one
+// long loop.
+class XzSeededDamage : public ::testing::TestWithParam<int> {};
+
+TEST_P(XzSeededDamage, NeverCrashesOrGivesWrongOutput) {
     const Bytes data = damage_data();
     const Bytes small = text_data(5'000, 40);
     const Bytes files[] = {xz_compress(data, "-6 --check=crc64 --block-size=16KiB"),
@@ -395,19 +406,30 @@ TEST(XzStream, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
     const int runs = test::fuzz_runs("VINTRELA_XZ_FUZZ_RUNS");
     for (int i = 0; i < runs; ++i) {
         const std::size_t which = static_cast<std::size_t>(i) % std::size(files);
-        Bytes bad = files[which];
+        const std::size_t size = files[which].size();
+        // One run's damage, drawn in the same order whichever shard keeps it.
         const unsigned kind = rng() % 4;
+        std::size_t cut = size;
+        std::vector<std::pair<std::size_t, std::uint8_t>> flips;
         if (kind == 3) {
-            bad.resize(rng() % bad.size());
+            cut = rng() % size;
         } else {
             for (unsigned k = 0; k <= kind; ++k) {
-                bad[rng() % bad.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                const auto mask = static_cast<std::uint8_t>(1u << (rng() % 8));
+                flips.emplace_back(rng() % size, mask);
             }
         }
+        if (!test::in_shard(i, GetParam())) continue;
+        Bytes bad = files[which];
+        for (const auto& [at, mask] : flips) bad[at] ^= mask;
+        bad.resize(cut);
         expect_safe(bad, *originals[which], "run " + std::to_string(i));
         if (HasFailure()) break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, XzSeededDamage, ::testing::Range(0, test::DAMAGE_SHARDS),
+                         test::shard_name);
 
 }  // namespace
 }  // namespace vintrela

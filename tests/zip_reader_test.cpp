@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/byte_data.h"
+#include "support/case_name.h"
 #include "support/stand_in.h"
 
 // libzip (as the program opens archives today) and bsdtar are the oracles: ours must agree with
@@ -138,10 +139,18 @@ Bytes zip_tree(const std::string& args) {
     return file_bytes(tmp.path() / "out.zip");
 }
 
-class ZipMadeArchives : public ::testing::TestWithParam<const char*> {};
+struct ZipCase {
+    const char* what;
+    const char* args;
+};
+void PrintTo(const ZipCase& c, std::ostream* os) {
+    *os << c.args;
+}
+
+class ZipMadeArchives : public ::testing::TestWithParam<ZipCase> {};
 
 TEST_P(ZipMadeArchives, AgreeWithLibzip) {
-    const Bytes zip = zip_tree(GetParam());
+    const Bytes zip = zip_tree(GetParam().args);
     ASSERT_FALSE(zip.empty());
     const auto mine = ours(zip);
     ASSERT_TRUE(mine) << mine.error();
@@ -154,16 +163,14 @@ TEST_P(ZipMadeArchives, AgreeWithLibzip) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipMadeArchives,
     ::testing::Values(
-        // stored, as the payload is made
-        "zip -q -0 -X -D -r ../out.zip .",
-        // deflate, with extra fields and folder entries
-        "zip -q -9 -r ../out.zip .",
-        // a mix: deflate where it pays, stored where it does not
-        "zip -q -6 -X -r ../out.zip .",
-        // written to a pipe: data descriptors, sizes only in the central directory
-        "zip -q -r - . | cat > ../out.zip",
-        // an archive comment after the end record
-        "zip -q -0 -X -r ../out.zip . && echo 'a comment' | zip -q -z ../out.zip"));
+        ZipCase{"stored, as the payload is made", "zip -q -0 -X -D -r ../out.zip ."},
+        ZipCase{"deflate, with extra fields and folder entries", "zip -q -9 -r ../out.zip ."},
+        ZipCase{"deflate where it pays, stored where it does not", "zip -q -6 -X -r ../out.zip ."},
+        // data descriptors, sizes only in the central directory
+        ZipCase{"written to a pipe", "zip -q -r - . | cat > ../out.zip"},
+        ZipCase{"a comment after the end record",
+                "zip -q -0 -X -r ../out.zip . && echo 'a comment' | zip -q -z ../out.zip"}),
+    test::NameByWhat{});
 
 // ---- what ours refuses ----------------------------------------------------------------------
 
@@ -390,7 +397,10 @@ TEST(ZipReader, DamageAtThePlacesThatMatterIsSafe) {
     }
 }
 
-TEST(ZipReader, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
+// Dealt to shards as the XZ loop is: each replays the seeded sequence and reads only its runs.
+class ZipSeededDamage : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZipSeededDamage, NeverCrashesOrGivesWrongOutput) {
     const Bytes zips[] = {zip_tree("zip -q -0 -X -D -r ../out.zip ."),
                           zip_tree("zip -q -6 -r ../out.zip .")};
     const auto a = ours(zips[0]);
@@ -401,23 +411,32 @@ TEST(ZipReader, SeededRandomDamageNeverCrashesOrGivesWrongOutput) {
     const int runs = test::fuzz_runs("VINTRELA_ZIP_FUZZ_RUNS");
     for (int i = 0; i < runs; ++i) {
         const std::size_t which = static_cast<std::size_t>(i) % 2;
-        Bytes bad = zips[which];
+        const std::size_t size = zips[which].size();
         const unsigned kind = rng() % 4;
+        std::size_t cut = size;
+        std::vector<std::pair<std::size_t, std::uint8_t>> flips;
         if (kind == 3) {
-            bad.resize(rng() % bad.size());
+            cut = rng() % size;
         } else {
             // Most of the archive is data: half the flips go anywhere, the other half to the
             // first local header or the central directory and end record at the back.
             for (unsigned k = 0; k <= kind; ++k) {
-                std::size_t at = rng() % bad.size();
-                if (rng() % 2) at = (rng() % 2) ? at % 64 : bad.size() - 1 - at % 600;
-                bad[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                std::size_t at = rng() % size;
+                if (rng() % 2) at = (rng() % 2) ? at % 64 : size - 1 - at % 600;
+                flips.emplace_back(at, static_cast<std::uint8_t>(1u << (rng() % 8)));
             }
         }
+        if (!test::in_shard(i, GetParam())) continue;
+        Bytes bad = zips[which];
+        for (const auto& [at, mask] : flips) bad[at] ^= mask;
+        bad.resize(cut);
         expect_safe(bad, *originals[which], "run " + std::to_string(i));
         if (HasFailure()) break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ZipSeededDamage, ::testing::Range(0, test::DAMAGE_SHARDS),
+                         test::shard_name);
 
 }  // namespace
 }  // namespace vintrela

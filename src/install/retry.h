@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace vintrela {
 
@@ -18,7 +19,9 @@ inline constexpr int RETRY_ATTEMPTS = 12;
 // How a pause is taken; tests observe the schedule by passing their own.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-inline void real_sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+inline void real_sleep(std::chrono::milliseconds d) {
+    if (!platform::retry_pauses_skipped()) std::this_thread::sleep_for(d);
+}
 
 // `op` makes one attempt and returns std::expected<T, platform::IoError>. The result is the value
 // of the first attempt that succeeds, or the error of the last attempt made.

@@ -96,4 +96,11 @@ std::expected<FileHold, IoError> hold_file(const std::filesystem::path& p);
 void set_fault(const std::filesystem::path& p, int code);
 void clear_faults();
 
+// Test seam (host build), beside the faults: while set, the engine's pauses between attempts take
+// no time in this process, so that a test meeting a seamed fault does not sit through the whole
+// schedule. Child processes keep the real pauses; the schedule itself is tested through a sleeper
+// of its own (retry.h). The windows build never skips them.
+void set_retry_pauses_skipped(bool skipped);
+bool retry_pauses_skipped();
+
 }  // namespace vintrela::platform

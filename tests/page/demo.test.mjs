@@ -100,9 +100,12 @@ describe("demo mode", () => {
 
   test("a simulated run with fail stops past 60 % on the error screen", async () => {
     const p = await demo("?fail");
+    const clicked = await p.page.evaluate(() => performance.now());
     await p.page.click("#go");
     const error = await p.runUntilScreen("s-error");
-    assert.ok(error.t < 1000, "it does not wait for the bar");
+    // The failure comes after 18 steps of 45 ms of the page's clock; the bar would take longer.
+    // Measured on the page's clock, which only the test moves, so load cannot stretch it.
+    assert.ok(error.t - clicked < 1000, `it does not wait for the bar: ${error.t - clicked} ms`);
     assert.equal(await p.text("#err"), "Не удалось записать Vintrela.exe: Отказано в доступе. (os error 5)");
     assert.ok(Number(await p.text("#pct")) <= 63);
     await p.clean();

@@ -123,6 +123,8 @@ export function infoReply(overrides = {}) {
 //             and the two subscriptions, as "listen:progress" and "listen:result"
 //   shell:    false leaves the bridge out (demo mode)
 //   clock:    false keeps the real clock
+//   motion:   false ends every transition and animation at once, for checks of layout and looks
+//             that do not test motion: nothing is then left to wait for in real time
 //   query, colorScheme, reducedMotion, route: as the test needs
 export async function openPage(env, opts = {}) {
   const context = await env.browser.newContext({
@@ -147,6 +149,7 @@ export async function openPage(env, opts = {}) {
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
   const replies = { info: { value: opts.info || infoReply() }, ...(opts.replies || {}) };
   await page.addInitScript(stubShell, { shell: opts.shell !== false, replies });
+  if (opts.motion === false) await page.route("**/style.css", withoutMotion);
   if (opts.route) await opts.route(page);
   // Not "load": a test may hold the fonts back, and the load event waits for them.
   await page.goto(env.server.url + (opts.query || ""), { waitUntil: "domcontentloaded" });
@@ -215,6 +218,20 @@ export async function openPage(env, opts = {}) {
     close: () => context.close(),
   };
   return p;
+}
+
+// The page's style sheet with one rule more, which gives every transition and animation no time.
+const NO_MOTION = `
+*, *::before, *::after {
+  transition-duration: 0s !important;
+  transition-delay: 0s !important;
+  animation-duration: 0s !important;
+  animation-delay: 0s !important;
+}
+`;
+async function withoutMotion(route) {
+  const response = await route.fetch();
+  await route.fulfill({ response, body: (await response.text()) + NO_MOTION });
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -62,7 +62,7 @@ describe("the options block, whole and reachable under every set of notes", { co
         const name = `${lang} [${notes.map(([n]) => n).join(", ")}]`;
         const info = infoReply({ lang, dir: LONG_DIR, ...Object.assign({}, ...notes.map(([, v]) => v)) });
         if (p) await p.reopen({ info });
-        else p = await openPage(env, { info });
+        else p = await openPage(env, { info, motion: false });  // layout: nothing moves
         await openOptions(p);
 
         const block = await p.page.evaluate(() => {

@@ -22,7 +22,8 @@ const CHANGELOG = [
   { version: "0.6.50", items: ["Сохранения реестра создаются перед каждым изменением."] },
 ];
 
-// Brings the page to a screen; the clock is the test's, the motion settles in real time.
+// Brings the page to a screen; the clock is the test's. The screens are looked at at rest, so
+// their motion is switched off.
 const SCREENS = {
   welcome: { info: { installed: "0.6.40" }, go: async () => {} },
   options: {
@@ -95,13 +96,15 @@ const SCREENS = {
   },
 };
 
-describe("screenshots", () => {
+// Two of the four at a time: each has a page of its own.
+describe("screenshots", { concurrency: 2 }, () => {
   fs.mkdirSync(SCREENS_DIR, { recursive: true });
   for (const lang of ["ru", "en"]) {
     for (const theme of ["dark", "light"]) {
       test(`${lang} ${theme}`, async () => {
         for (const [name, screen] of Object.entries(SCREENS)) {
           const p = await openPage(env, {
+            motion: false,
             query: "?theme=" + theme,
             info: infoReply({ lang, changelog: CHANGELOG, ...screen.info }),
           });
@@ -148,7 +151,11 @@ describe("scrollbars", () => {
       light: "rgba(0, 0, 0, 0.2) rgba(0, 0, 0, 0)",
     };
     for (const theme of ["dark", "light"]) {
-      const p = await openPage(env, { query: "?theme=" + theme, info: infoReply({ changelog: CHANGELOG }) });
+      const p = await openPage(env, {
+        motion: false,
+        query: "?theme=" + theme,
+        info: infoReply({ changelog: CHANGELOG }),
+      });
       await p.ready();
       await p.run(60);
       await p.settled();

@@ -47,6 +47,10 @@ int fuzz_runs(const char* variable) {
 #endif
 }
 
+std::string shard_name(const ::testing::TestParamInfo<int>& info) {
+    return "Shard" + std::to_string(info.param) + "of" + std::to_string(DAMAGE_SHARDS);
+}
+
 void put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));

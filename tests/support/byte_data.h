@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace vintrela::test {
 
@@ -24,6 +27,15 @@ Bytes random_data(std::size_t n, unsigned seed);
 // How many damaged inputs a seeded damage loop tries: the environment variable `variable` when
 // set, else a number that keeps the run short (smaller under the sanitizers).
 int fuzz_runs(const char* variable);
+
+// A seeded damage loop is dealt to this many shards, which CTest runs side by side; run `i`
+// belongs to shard `i % DAMAGE_SHARDS`.
+inline constexpr int DAMAGE_SHARDS = 8;
+inline bool in_shard(int run, int shard) {
+    return run % DAMAGE_SHARDS == shard;
+}
+// "Shard3of8": the name of a shard's test.
+std::string shard_name(const ::testing::TestParamInfo<int>& info);
 
 void put16(Bytes& b, unsigned v);
 void put32(Bytes& b, std::uint32_t v);

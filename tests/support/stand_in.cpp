@@ -36,10 +36,13 @@ StandIn::StandIn() : root_(make_temp_dir("vintrela-machine-")) {
     fs::create_directories(temp());
     set_env("TMPDIR", temp().string());
     platform::clear_faults();
+    // Locked files are seamed faults here, which no pause can release.
+    platform::set_retry_pauses_skipped(true);
 }
 
 StandIn::~StandIn() {
     platform::clear_faults();
+    platform::set_retry_pauses_skipped(false);
     for (const auto& [name, value] : saved_) {
         if (value) {
             ::setenv(name.c_str(), value->c_str(), 1);

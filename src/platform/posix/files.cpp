@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -130,6 +131,13 @@ void clear_faults() {
     std::lock_guard lock(g_faults_mutex);
     g_faults.clear();
 }
+
+namespace {
+std::atomic<bool> g_skip_retry_pauses{false};
+}
+
+void set_retry_pauses_skipped(bool skipped) { g_skip_retry_pauses = skipped; }
+bool retry_pauses_skipped() { return g_skip_retry_pauses; }
 
 std::expected<void, IoError> remove_tree(const fs::path& p) {
     if (int code = fault_for(p)) return std::unexpected(os_error(code));

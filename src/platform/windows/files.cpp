@@ -301,4 +301,8 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     return FileHold(new FileHoldData{h});
 }
 
+// Wine enforces real sharing modes, so the windows build has nothing to seam and no pause to skip.
+void set_retry_pauses_skipped(bool) {}
+bool retry_pauses_skipped() { return false; }
+
 }  // namespace vintrela::platform
