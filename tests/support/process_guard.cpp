@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,22 +151,32 @@ bool waits_for_flock(pid_t pid) {
     return false;
 }
 
+namespace {
+
+// True while the process waits in one of the calls that a started program waits in for good
+// (sleep's nanosleep, a shell's wait for its child): past the dynamic loader and the C
+// library's start-up, which open files (libraries, the locale archive) for a moment.
+bool waiting(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(in >> call)) return false;
+    return call == SYS_nanosleep || call == SYS_clock_nanosleep || call == SYS_wait4 ||
+           call == SYS_waitid;
+}
+
+}  // namespace
+
 std::map<std::string, std::filesystem::path> open_descriptors(pid_t pid) {
-    std::map<std::string, std::filesystem::path> fds;
-    const std::filesystem::path folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (::kill(pid, SIGSTOP) != 0) break;
-        fds.clear();
-        std::error_code ec;
-        for (const auto& fd : std::filesystem::directory_iterator(folder, ec))
-            fds[fd.path().filename()] = std::filesystem::read_symlink(fd.path(), ec);
-        ::kill(pid, SIGCONT);
-        const bool loading = std::any_of(fds.begin(), fds.end(), [](const auto& fd) {
-            return fd.second.filename().string().find(".so") != std::string::npos;
-        });
-        if (!loading) break;
+    // Up to twenty seconds for a loaded machine to bring the process to its wait.
+    for (int attempt = 0; attempt < 2000 && !waiting(pid); ++attempt) {
+        if (::kill(pid, 0) != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::map<std::string, std::filesystem::path> fds;
+    const std::filesystem::path folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(folder, ec))
+        fds[fd.path().filename()] = std::filesystem::read_symlink(fd.path(), ec);
     return fds;
 }
 

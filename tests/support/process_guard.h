@@ -44,9 +44,9 @@ bool wait_until(const std::function<bool()>& done,
 // True while the process waits to take a flock (the kernel lists it as a waiter in /proc/locks).
 bool waits_for_flock(pid_t pid);
 
-// The process's open descriptors, each with what it names, read while the process is held still
-// (SIGSTOP). A process caught at its start may still be in the dynamic loader, which holds a
-// library open for a moment; it is then let go and looked at again, for up to two seconds.
+// The process's open descriptors, each with what it names, read once the process waits in a
+// sleep or for a child: a process caught at its start may still be in the dynamic loader or the
+// C library's start-up, which hold a library or the locale archive open for a moment.
 std::map<std::string, std::filesystem::path> open_descriptors(pid_t pid);
 
 // Copies a host program (such as /bin/sleep) to `to`, executable.
