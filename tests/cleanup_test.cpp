@@ -25,15 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
-// Waits until `done` holds, up to `limit`; the answer is whether it did.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using test::wait_until;
 
 bool present(const fs::path& p) {
     std::error_code ec;
@@ -173,8 +165,7 @@ TEST(CleanupRun, HostileNamesReachTheCleanupIntact) {
                 if (present(s.data) || present(s.folder) || present(s.self)) return false;
             }
             return true;
-        },
-        std::chrono::seconds(15));
+        });
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& s = scenes[i];
         EXPECT_FALSE(present(s.data)) << names[i];
@@ -194,9 +185,9 @@ TEST(CleanupRun, AFolderWithAUsersFileStays) {
     test::write_text(s.folder / "my notes.txt", "mine");
     platform::start_cleanup(plan_for(s));
     ASSERT_TRUE(
-        wait_until([&] { return !present(s.folder / "uninstall.exe"); }, std::chrono::seconds(10)));
+        wait_until([&] { return !present(s.folder / "uninstall.exe"); }));
     // The later removals still ran.
-    EXPECT_TRUE(wait_until([&] { return !present(s.self); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until([&] { return !present(s.self); }));
     EXPECT_FALSE(present(s.data));
     EXPECT_EQ(test::read_text(s.folder / "my notes.txt"), "mine");
 }
@@ -211,13 +202,13 @@ TEST(CleanupRun, MissingItemsAndAbsentPiecesAreNoError) {
         cleanup_plan(base.path() / "no-data", false, false, base.path() / "no-folder");
     plan.self = self;
     platform::start_cleanup(plan);
-    EXPECT_TRUE(wait_until([&] { return !present(self); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !present(self); }));
     // Only the data folder: the siblings stay.
     const fs::path data = base.path() / "data";
     test::write_text(data / "x", "x");
     test::write_text(base.path() / "uninstall.exe", "keep");
     platform::start_cleanup(cleanup_plan(data, true, false, std::nullopt));
-    EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !present(data); }));
     EXPECT_TRUE(present(base.path() / "uninstall.exe"));
 }
 
@@ -284,8 +275,7 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
         [&] {
             shells = topmost(processes_with_argument(data.string()));
             return !shells.empty();
-        },
-        std::chrono::seconds(10)));
+        }));
     ASSERT_EQ(shells.size(), 1u);
     const pid_t shell = shells[0];
     EXPECT_NE(::getsid(shell), ::getsid(0));
@@ -295,7 +285,7 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
                   {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
     ::close(leak[0]);
     ::close(leak[1]);
-    EXPECT_TRUE(wait_until([&] { return !present(data); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !present(data); }));
 }
 
 TEST(CleanupRun, ItemsGoAboutTwoSecondsAfterTheProgramEnded) {
@@ -320,7 +310,7 @@ TEST(CleanupRun, ItemsGoAboutTwoSecondsAfterTheProgramEnded) {
     EXPECT_TRUE(present(folder / "uninstall.exe"));
 
     ASSERT_TRUE(
-        wait_until([&] { return !present(data) && !present(folder); }, std::chrono::seconds(10)));
+        wait_until([&] { return !present(data) && !present(folder); }));
     const double seconds = std::chrono::duration<double>(steady_clock::now() - ended).count();
     RecordProperty("seconds_after_exit", std::to_string(seconds));
     EXPECT_GE(seconds, 1.5);

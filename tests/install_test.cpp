@@ -319,7 +319,7 @@ TEST_F(InstallTest, RunsOnOneMachineWaitForEachOther) {
     });
     // The install waits on the lock (the kernel lists it as a waiter), having touched nothing.
     const bool waiting = test::wait_until(
-        [&] { return started && test::waits_for_flock(::getpid()); }, std::chrono::seconds(30));
+        [&] { return started && test::waits_for_flock(::getpid()); });
     EXPECT_TRUE(waiting);
     EXPECT_FALSE(fs::exists(apps() / "Vintrela"));
     held->reset();

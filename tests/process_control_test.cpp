@@ -215,7 +215,8 @@ TEST(ProcessControl, LaunchReturnsWhileTheProductRunsInItsFolder) {
 
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(launch_product(folder), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Not waiting for the product, which sleeps for ten minutes (room left for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 
     std::vector<pid_t> pids;
     ASSERT_TRUE(test::wait_until([&] { return !(pids = test::processes_of(runner)).empty(); }));

@@ -94,15 +94,14 @@ class ExitCleanup : public ::testing::Test {
 TEST_F(ExitCleanup, GivesThePendingUninstallFolderToTheCleanup) {
     lock_pending_removal().folder = folder_;
     on_run_event(true, false, shell::RunEvent::exit);
-    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(folder_); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(folder_); }));
     EXPECT_FALSE(fs::exists(webview_data_dir()));
 }
 
 TEST_F(ExitCleanup, WithoutAnUninstallRemovesOnlyTheDataFolder) {
     on_run_event(false, false, shell::RunEvent::ready);  // ignored
     on_run_event(false, false, shell::RunEvent::exit);
-    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(webview_data_dir()); },
-                                 std::chrono::seconds(20)));
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(webview_data_dir()); }));
     EXPECT_TRUE(fs::exists(folder_ / "uninstall.exe"));
 }
 

@@ -74,7 +74,7 @@ ProcessGuard::~ProcessGuard() {
     for (pid_t pid : pids) ::kill(pid, SIGSTOP);
     for (pid_t pid : marked()) ::kill(pid, SIGKILL);
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
-    wait_until([&] { return marked().empty(); }, std::chrono::seconds(5));
+    wait_until([&] { return marked().empty(); }, std::chrono::seconds(30));
 }
 
 std::vector<pid_t> ProcessGuard::marked() const {

@@ -37,9 +37,12 @@ std::vector<pid_t> children_of(pid_t pid);
 // True while the process exists and is not a zombie.
 bool alive(pid_t pid);
 
+// How long a test waits for what must come: it only ends a failing wait, so it leaves room for a
+// small or loaded machine, many times what an idle one takes.
+inline constexpr std::chrono::seconds PATIENCE{120};
+
 // Polls `done` every 10 ms until it holds or `limit` has passed; the last answer.
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = PATIENCE);
 
 // True while the process waits to take a flock (the kernel lists it as a waiter in /proc/locks).
 bool waits_for_flock(pid_t pid);

@@ -63,7 +63,8 @@ void RecordingApp::release() {
 
 bool RecordingApp::wait_for(const std::string& event, std::size_t count) const {
     std::unique_lock guard(log_->mutex);
-    return log_->changed.wait_for(guard, std::chrono::seconds(10), [&] {
+    // Only ends a failing wait: room for a loaded machine.
+    return log_->changed.wait_for(guard, std::chrono::seconds(120), [&] {
         std::size_t n = 0;
         for (const auto& e : log_->events) n += e.first == event;
         return n >= count;
