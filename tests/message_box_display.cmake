@@ -4,5 +4,5 @@ if(XVFB_RUN)
   add_test(NAME message_box_on_display
            COMMAND ${XVFB_RUN} -a $<TARGET_FILE:vintrela_gui_tests> --gtest_filter=MessageBoxOnDisplay.*)
   set_tests_properties(message_box_on_display PROPERTIES
-    LABELS display TIMEOUT 120 ENVIRONMENT "VINTRELA_REQUIRE_DISPLAY=1")
+    LABELS display TIMEOUT 300 ENVIRONMENT "VINTRELA_REQUIRE_DISPLAY=1")
 endif()

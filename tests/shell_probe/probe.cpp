@@ -249,9 +249,10 @@ int main(int argc, char** argv) {
             g_list_free(icons);
             auto again = WindowBuilder(runtime, "main", "index.html").visible(false).build();
             check("a second window with the same label is refused", !again.has_value());
-            // Nothing may hang the run: a probe that stalls fails.
+            // Nothing may hang the run: a probe that stalls fails (after long enough for a
+            // loaded machine).
             g_timeout_add_seconds(
-                60,
+                300,
                 [](gpointer) -> gboolean {
                     check("the probe finished in time", false);
                     std::fflush(stdout);

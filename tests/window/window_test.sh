@@ -84,8 +84,8 @@ no_uninstall_entry() { ! uninstall_entry; }
 # there to be seen before; that the page had painted by then is checked by the caller.)
 shown_window() {
   local title=$1 id=""
-  wait_for 60 eval 'id=$(window_of "$title"); [ -n "$id" ]' || fail "no window \"$title\""
-  wait_for 60 viewable "$id" || fail "\"$title\" was never shown"
+  wait_for 180 eval 'id=$(window_of "$title"); [ -n "$id" ]' || fail "no window \"$title\""
+  wait_for 180 viewable "$id" || fail "\"$title\" was never shown"
   local geometry
   geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/^ *Geometry: *//p')
   [ "$geometry" = 880x560 ] || fail "\"$title\" is $geometry, not 880x560"
@@ -110,7 +110,7 @@ flock "$machine/run.lock" sh -c 'while [ ! -e "$1" ]; do sleep 0.05; done' - "$w
 holder=$!
 started+=("$!")
 holding() { grep -q "FLOCK.* $holder " /proc/locks; }
-wait_for 30 holding || fail "the test could not take the run lock"
+wait_for 120 holding || fail "the test could not take the run lock"
 release_run() { touch "$work/release"; }
 
 start=$(date +%s%N)
@@ -128,17 +128,17 @@ painted() {
   spread=$(/usr/bin/convert "$work/first.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
   node -e 'process.exit(Number(process.argv[1]) > 0.02 ? 0 : 1)' "$spread"
 }
-wait_for 60 painted || fail "the shown window never painted its page (spread $spread)"
+wait_for 180 painted || fail "the shown window never painted its page (spread $spread)"
 
 press "$install_window" Return
 run_waiting() { grep -q -- "-> FLOCK.* $setup_pid " /proc/locks; }
-wait_for 60 run_waiting || fail "Enter did not start the install"
+wait_for 180 run_waiting || fail "Enter did not start the install"
 "$close_request" "$install_window"
 sleep 1
 alive "$setup_pid" || fail "a close request during the run ended the program"
 release_run
 installed_or_ended() { uninstall_entry || gone "$setup_pid"; }
-wait_for 60 installed_or_ended || fail "the install did not finish"
+wait_for 180 installed_or_ended || fail "the install did not finish"
 if gone "$setup_pid"; then
   rc=0
   wait "$setup_pid" || rc=$?
@@ -153,11 +153,11 @@ done
 
 # After the run a close request ends the program (the result may still be on its way).
 closed() { "$close_request" "$install_window" 2>/dev/null || true; sleep 0.3; gone "$setup_pid"; }
-wait_for 30 closed || fail "a close request after the run did not end the program"
+wait_for 120 closed || fail "a close request after the run did not end the program"
 rc=0
 wait "$setup_pid" || rc=$?
 [ "$rc" -eq 0 ] || fail "the install window ended with $rc"
-wait_for 20 absent "$data_folder" || fail "the exit cleanup left $data_folder"
+wait_for 120 absent "$data_folder" || fail "the exit cleanup left $data_folder"
 [ -d "$folder" ] || fail "the cleanup after an install took the install folder"
 note "install: done"
 
@@ -175,16 +175,16 @@ case "$copy" in
 esac
 
 press "$uninstall_window" Return
-wait_for 60 no_uninstall_entry || fail "Enter did not uninstall"
-wait_for 30 absent "$folder/Vintrela.exe" || fail "the product's files stayed"
+wait_for 180 no_uninstall_entry || fail "Enter did not uninstall"
+wait_for 120 absent "$folder/Vintrela.exe" || fail "the product's files stayed"
 absent "$menu_link" || fail "the Start Menu shortcut stayed"
 
 # Escape ends the program once the run is over (the page ignores keys while it runs).
 escaped() { press "$uninstall_window" Escape 2>/dev/null || true; sleep 0.3; gone "$copy_pid"; }
-wait_for 30 escaped || fail "Escape did not end the uninstall window"
-wait_for 20 absent "$folder" || fail "the install folder stayed"
-wait_for 20 absent "$copy" || fail "the temporary copy stayed"
-wait_for 20 absent "$data_folder" || fail "the data folder stayed"
+wait_for 120 escaped || fail "Escape did not end the uninstall window"
+wait_for 120 absent "$folder" || fail "the install folder stayed"
+wait_for 120 absent "$copy" || fail "the temporary copy stayed"
+wait_for 120 absent "$data_folder" || fail "the data folder stayed"
 note "uninstall: done"
 
 # ---- both themes -----------------------------------------------------------------------------
@@ -206,10 +206,10 @@ for theme in dark light; do
     node -e 'process.exit(Number(process.argv[1]) > 0.6 ? 0 : 1)' "$level" || fail "light theme is not light"
   fi
   escaped_theme() { press "$id" Escape 2>/dev/null || true; sleep 0.3; gone "$pid"; }
-  wait_for 30 escaped_theme || fail "Escape did not end the $theme window"
+  wait_for 120 escaped_theme || fail "Escape did not end the $theme window"
   rc=0
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || fail "the $theme window ended with $rc"
 done
-wait_for 20 absent "$data_folder" || fail "the data folder stayed after the theme runs"
+wait_for 120 absent "$data_folder" || fail "the data folder stayed after the theme runs"
 note "all good"

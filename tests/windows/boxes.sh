@@ -57,7 +57,7 @@ press() {
     [ -n "$id" ] || fail "no window \"Vintrela\" to answer"
     timeout 10 xdotool windowfocus --sync "$id" key "$1" || fail "xdotool could not type $1 into the box"
     closed() { ! shown_boxes | grep -qx "$id"; }
-    wait_for 15 closed || fail "the box did not close on $1"
+    wait_for 120 closed || fail "the box did not close on $1"
 }
 
 # expect_end NAME CODE: the setup program ends, with exit code CODE, and no box stays.

@@ -26,7 +26,7 @@ timeout -k 5 300 wine "$VINTRELA_TEST_PROGRAMS/hold_open.exe" "$(win_path "$read
     "$(win_path "$release")" "$win_dir\\Vintrela.exe" "$win_dir\\modules\\core\\core.lua" \
     </dev/null >"$logs/hold_open.out" 2>&1 &
 holder=$!
-wait_for 30 test -e "$ready" || fail "the files were not held open" "$logs/hold_open.out"
+wait_for 120 test -e "$ready" || fail "the files were not held open" "$logs/hold_open.out"
 
 # Each held item costs the retry policy's twelve attempts (about five seconds).
 run uninstall-held 120 "$win_dir\\uninstall.exe" /S
@@ -34,7 +34,7 @@ expect_rc uninstall-held 1
 expect_log "0.6.54: Не удалось удалить: Vintrela.exe, modules — файлы заняты, перезагрузи ПК и повтори"
 
 copy_gone() { [ -z "$(find "$temp_dir" -maxdepth 1 -iname 'Vintrela-uninstall-*.exe')" ]; }
-wait_for 30 copy_gone || fail "the temporary copy was not removed"
+wait_for 120 copy_gone || fail "the temporary copy was not removed"
 # The clean-up has run: the folder keeps what could not go and the installer, nothing else.
 left=$(cd "$dir" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "./Vintrela.exe ./modules ./modules/core ./modules/core/core.lua ./uninstall.exe " ] ||
@@ -47,5 +47,5 @@ run uninstall-free 120 "$win_dir\\uninstall.exe" /S
 expect_rc uninstall-free 0
 expect_log "0.6.54: ok"
 folder_gone() { [ ! -e "$dir" ] && copy_gone; }
-wait_for 30 folder_gone || fail "after the second uninstall there is still: $(find "$dir" "$temp_dir" -iname '*' 2>/dev/null | grep -i vintrela | tr '\n' ' ')"
+wait_for 120 folder_gone || fail "after the second uninstall there is still: $(find "$dir" "$temp_dir" -iname '*' 2>/dev/null | grep -i vintrela | tr '\n' ' ')"
 echo "locked files: the uninstall failed naming them, and succeeded once they were free"

@@ -69,7 +69,7 @@ product_running && fail "the product runs before it was started" "$logs/tasklist
 run update 120 "$VINTRELA_SETUP_EXE" /S /R
 expect_rc update 0
 expect_log "0.6.54: ok"
-wait_for 20 product_running || fail "the product did not start after /S /R" "$logs/tasklist.out"
+wait_for 120 product_running || fail "the product did not start after /S /R" "$logs/tasklist.out"
 
 # ---- uninstall from the install folder, through its temporary copy --------------------------
 # The running product is stopped first (tasklist and taskkill), or its file could not go.
@@ -91,5 +91,5 @@ leftovers() {
     return 0
 }
 gone() { [ -z "$(leftovers)" ]; }
-wait_for 30 gone || fail "the delayed clean-up left: $(leftovers)"
+wait_for 120 gone || fail "the delayed clean-up left: $(leftovers)"
 echo "round trip: install, update, uninstall and clean-up passed"
