@@ -70,13 +70,15 @@ std::wstring signer_name(const TrustCalls& calls, HANDLE state) {
 
 }  // namespace
 
-std::optional<std::string> check_microsoft_signature(const std::filesystem::path& file) {
+std::optional<std::string> check_microsoft_signature(const HeldFile& file) {
     const auto calls = trust_calls();
     if (!calls) return "the system's signature check is not available";
-    const std::wstring path = file.native();
+    const std::wstring path = file.path().native();
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof(file_info);
     file_info.pcwszFilePath = path.c_str();
+    // The trust provider reads the held file itself, the one that is then started.
+    file_info.hFile = reinterpret_cast<HANDLE>(file.native());
 
     WINTRUST_DATA trust{};
     trust.cbStruct = sizeof(trust);
