@@ -5,9 +5,10 @@
 //
 // Windows asks its trust provider (WinVerifyTrust with the Authenticode policy, no UI, the whole
 // chain checked for revocation) and then reads the signer's certificate, which must be issued
-// to "Microsoft Corporation". The host has no code signatures: the stand-in machine keeps the
-// SHA-256 digests of the files it counts as signed by Microsoft, one lowercase hex digest a
-// line, in "trust/microsoft-signed.txt" under its root.
+// to "Microsoft Corporation" and whose chain must end in one of Microsoft's own roots. The host
+// has no code signatures: the stand-in machine keeps the SHA-256 digests of the files it counts
+// as signed by Microsoft, one lowercase hex digest a line, in "trust/microsoft-signed.txt" under
+// its root.
 #include <optional>
 #include <string>
 

@@ -20,6 +20,15 @@ TEST(WinSignature, AnUnsignedProgramIsRefused) {
     EXPECT_NE(refusal->find("signature"), std::string::npos) << *refusal;
 }
 
+// Its signature holds and its signer's certificate is issued to "Microsoft Corporation", by a
+// certificate authority of the tests' own: a name that any authority could put in a
+// certificate does not make a program Microsoft's.
+TEST(WinSignature, MicrosoftsNameUnderAnotherRootIsRefused) {
+    const auto held = hold_program(test::program_folder() / L"vintrela_named_microsoft.exe");
+    ASSERT_TRUE(held) << held.error().text;
+    EXPECT_EQ(check_microsoft_signature(*held), "the signature does not lead to a Microsoft root");
+}
+
 TEST(WinSignature, AMissingFileCannotBeHeldForTheCheck) {
     const auto held = hold_program(temp_dir() / "no-such-bootstrapper.exe");
     ASSERT_FALSE(held);
