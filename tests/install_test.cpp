@@ -170,7 +170,7 @@ TEST_F(InstallTest, ChosenFoldersAreNormalisedNeverCrash) {
     const Case cases[] = {
         {r / "A" / "Vintrela", r / "A" / "Vintrela"},
         {r / "B" / "VINTRELA/", r / "B" / "VINTRELA/"},
-        {r / "C" / "Vintrela" / "..", r / "C" / "Vintrela" / ".." / "Vintrela"},
+        {r / "C" / "Vintrela" / "..", r / "C" / "Vintrela"},
     };
     for (const auto& c : cases) {
         auto installed = install_product(c.chosen, false, ignore_progress);
@@ -178,6 +178,22 @@ TEST_F(InstallTest, ChosenFoldersAreNormalisedNeverCrash) {
         EXPECT_EQ(*installed, c.expected);
         EXPECT_TRUE(fs::is_regular_file(c.expected / "Vintrela.exe")) << c.expected;
     }
+}
+
+TEST_F(InstallTest, DotsInAnAbsoluteFolderAreResolvedByTheTextBeforeAnythingIsMade) {
+    // As Windows reads such a path: "none" is never made, and the registered folder does not
+    // depend on it.
+    const fs::path r = machine.root();
+    auto installed = install_product(r / "x" / "none" / ".." / "Apps", false, ignore_progress);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed->native(), (r / "x" / "Apps" / "Vintrela").native());
+    EXPECT_TRUE(fs::is_regular_file(r / "x" / "Apps" / "Vintrela" / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(r / "x" / "none"));
+    auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), (r / "x" / "Apps" / "Vintrela").string());
+    EXPECT_EQ(read_reg_text(*key, "UninstallString"),
+              "\"" + (r / "x" / "Apps" / "Vintrela" / "uninstall.exe").string() + "\"");
 }
 
 TEST_F(InstallTest, RelativeAndEmptyFoldersAreMadeAbsoluteAndRegisteredSo) {

@@ -10,6 +10,7 @@
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
+#include "install/uninstall_entry.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"
@@ -59,6 +60,17 @@ TEST_F(SilentRun, FolderGivenInSeveralBlankSeparatedArgumentsGetsVintrelaAppende
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(machine.root() / "My Apps Here" / "Vintrela" / "Vintrela.exe"));
     EXPECT_FALSE(fs::exists(default_folder()));
+}
+
+TEST_F(SilentRun, AFolderWithDotsIsResolvedByItsTextAndRegisteredSo) {
+    const fs::path apps = machine.root() / "x" / "Apps" / "Vintrela";
+    auto r = setup({"/S", "/D=" + (machine.root() / "x" / "none" / ".." / "Apps").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(apps / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(machine.root() / "x" / "none"));
+    auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), apps.string());
 }
 
 TEST_F(SilentRun, AnUpdateKeepsADesktopShortcutTheUserDeleted) {

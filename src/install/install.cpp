@@ -32,19 +32,15 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
                                                      const ProgressSink& given) {
     const ProgressSink& sink = or_ignore(given);
     // A relative folder would be installed and registered as written, and a later uninstall run
-    // from another working folder would remove something else; every road passes here.
-    // An absolute folder stays as given (not canonicalised); a relative or empty one is joined
-    // to the working folder, with "." and ".." read as the system's full-path rule reads them.
-    fs::path absolute = chosen;
-    if (!chosen.is_absolute()) {
-        std::error_code ec;
-        absolute = fs::absolute(chosen.empty() ? fs::path(".") : chosen, ec).lexically_normal();
-        if (ec) {
-            return fail(fill("Не удалось создать папку {}: {}",
-                             {platform::display_path(chosen), platform::io_error(ec).text}));
-        }
+    // from another working folder would remove something else; a ".." would make its way
+    // through a folder of that name and register a path that breaks once it goes. Every road
+    // passes here. Links are not resolved: the folder is registered as the user named it.
+    const auto full = full_folder(chosen);
+    if (!full) {
+        return fail(fill("Не удалось создать папку {}: {}",
+                         {platform::display_path(chosen), full.error().text}));
     }
-    const fs::path folder = normalize_install_dir(absolute);
+    const fs::path folder = normalize_install_dir(*full);
     sink({"unpack", 0.0, ""});
 
     // Another install or uninstall on this machine finishes first.
