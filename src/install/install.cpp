@@ -58,6 +58,10 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
         }
     }
 
+    // A copy of the uninstaller that was killed half-way left its temporary file for good. Under
+    // the run lock no other install is writing one now.
+    platform::remove_replace_leftovers(folder / UNINSTALLER_EXE);
+
     // "tweaks" and "modules" belong wholly to the payload: what an older version put there and
     // this one no longer ships must not survive the update.
     for (const char* name : {"tweaks", "modules"}) {

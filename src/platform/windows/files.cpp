@@ -216,6 +216,30 @@ std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path
     });
 }
 
+void remove_replace_leftovers(const fs::path& p) {
+    // temporary_name's pattern: "." and the file's name, ".", then twelve hexadecimal digits.
+    const std::wstring prefix = L"." + p.filename().native() + L".";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((p.parent_path() / (prefix + L"*")).c_str(), FindExInfoBasic,
+                                   &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) continue;
+        const std::wstring_view tail = name.substr(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](wchar_t c) {
+                return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+            })) {
+            continue;
+        }
+        // CREATE_NEW made it a plain file; a folder or a link at such a name is not ours.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        (void)delete_file(p.parent_path() / data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
     FolderListing listing;
     {
