@@ -102,6 +102,34 @@ TEST_F(SilentRun, AStoreHeldByAnotherProgramEndsTheRunWithinOneWaitThatItNames) 
                          " is locked by another program; gave up after 2 seconds\r\n");
 }
 
+TEST_F(SilentRun, AnUpdateRunFromAFolderItReplacesChangesNothingAndSaysWhy) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    const fs::path folder = default_folder();
+    const std::string uninstaller = test::read_text(folder / "uninstall.exe");
+    for (const char* inside : {"modules", "tweaks/i18n"}) {
+        SCOPED_TRACE(inside);
+        const fs::path self = folder / inside / "setup.exe";
+        fs::copy_file(kSetup, self);
+        test::write_text(folder / "README.txt", "the user's own notes");
+        auto r = test::run_program(self, {"/S"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string replaced = (folder / fs::path(inside).begin()->string()).string();
+        EXPECT_EQ(log(), "0.6.54: Не удалось убрать старую папку " + replaced +
+                             ": из неё запущена сама программа установки, запусти её из другой "
+                             "папки\r\n");
+        EXPECT_TRUE(fs::is_regular_file(self));
+        EXPECT_EQ(test::read_text(folder / "README.txt"), "the user's own notes");
+        EXPECT_TRUE(test::read_text(folder / "uninstall.exe") == uninstaller);
+        fs::remove(self);
+    }
+    // From the install folder itself, beside what it replaces, the update works.
+    fs::copy_file(kSetup, folder / "setup.exe");
+    auto r = test::run_program(folder / "setup.exe", {"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_NE(test::read_text(folder / "README.txt"), "the user's own notes");
+}
+
 TEST_F(SilentRun, AnUpdateKeepsADesktopShortcutTheUserDeleted) {
     ASSERT_EQ(setup({"/S"}).exit_code, 0);
     fs::remove(public_desktop_shortcut());

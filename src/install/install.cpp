@@ -26,6 +26,35 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// True when `inner` lies inside the folder `outer`; both resolved, so that the parts compare.
+bool lies_within(const fs::path& outer, const fs::path& inner) {
+    auto i = inner.begin();
+    for (const fs::path& part : outer) {
+        if (part.empty()) continue;  // a trailing separator
+        if (i == inner.end() || part != *i) return false;
+        ++i;
+    }
+    return i != inner.end();
+}
+
+// The folder among those that the install replaces whole in which this very program lies, if
+// any. Removing it would take the running program with it (on Windows the removal would fail
+// half-way instead, with the rest of the folder gone), and the update could not be finished.
+std::optional<fs::path> replaced_folder_holding_self(const fs::path& folder) {
+    const auto self = platform::current_exe();
+    if (!self) return std::nullopt;
+    const auto real_self = platform::resolved_path(*self);
+    if (!real_self) return std::nullopt;
+    for (const char* name : {"tweaks", "modules"}) {
+        const fs::path replaced = folder / name;
+        // A link there is removed as itself; what it leads to stays.
+        if (platform::is_link(replaced)) continue;
+        const auto real = platform::resolved_path(replaced);
+        if (real && lies_within(*real, *real_self)) return replaced;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> install_product(const fs::path& chosen, bool desktop,
@@ -46,6 +75,14 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
     // Another install or uninstall on this machine finishes first.
     const auto run_lock = platform::take_run_lock();
     if (!run_lock) return fail(run_lock.error().text);
+
+    // Refused before anything changes: copying the program elsewhere first would not make the
+    // removal possible on Windows, where a running program's file cannot be deleted.
+    if (const auto holding = replaced_folder_holding_self(folder)) {
+        return fail(fill("Не удалось убрать старую папку {}: {}",
+                         {platform::display_path(*holding),
+                          "из неё запущена сама программа установки, запусти её из другой папки"}));
+    }
 
     stop_product();
 
