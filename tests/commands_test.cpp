@@ -108,6 +108,7 @@ TEST_F(Commands, InfoFolderByModeAndOptions) {
     } cases[] = {
         {State{.dir = machine.root() / "D"}, machine.root() / "D" / "Vintrela"},
         {State{.dir = machine.root() / "D" / "VINTRELA"}, machine.root() / "D" / "VINTRELA"},
+        {State{.dir = machine.root() / "none" / ".." / "D"}, machine.root() / "D" / "Vintrela"},
         {State{.dir = std::nullopt, .uninstall = true}, install_folder()},
         {State{.dir = machine.root() / "Nothing", .uninstall = true}, ""},
     };

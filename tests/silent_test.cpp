@@ -1,5 +1,7 @@
 // The unattended runs, through the real program on a fresh stand-in machine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
+#include "install/silent.h"
+#include "install/uninstall_entry.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"
@@ -59,6 +63,71 @@ TEST_F(SilentRun, FolderGivenInSeveralBlankSeparatedArgumentsGetsVintrelaAppende
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(machine.root() / "My Apps Here" / "Vintrela" / "Vintrela.exe"));
     EXPECT_FALSE(fs::exists(default_folder()));
+}
+
+TEST_F(SilentRun, AFolderWithDotsIsResolvedByItsTextAndRegisteredSo) {
+    const fs::path apps = machine.root() / "x" / "Apps" / "Vintrela";
+    auto r = setup({"/S", "/D=" + (machine.root() / "x" / "none" / ".." / "Apps").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(apps / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(machine.root() / "x" / "none"));
+    auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), apps.string());
+}
+
+// In this process, so that the lock's wait can be short.
+TEST_F(SilentRun, AStoreHeldByAnotherProgramEndsTheRunWithinOneWaitThatItNames) {
+    const fs::path lock_file = machine.root() / "registry" / "store.lock";
+    fs::create_directories(lock_file.parent_path());
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto wait = std::chrono::seconds(2);
+    platform::set_registry_lock_wait(wait);
+    State state;
+    state.silent = true;
+    state.dir = machine.root() / "Apps";
+    const auto start = std::chrono::steady_clock::now();
+    const int code = run_silent(state);
+    const auto took = std::chrono::steady_clock::now() - start;
+    platform::set_registry_lock_wait(std::chrono::milliseconds(0));
+    ::close(held);
+
+    EXPECT_EQ(code, 1);
+    // The lookup's two views and the entry's two writes would each wait as long again.
+    EXPECT_LT(took, 2 * wait);
+    const std::string store = (machine.root() / "registry" / "store.json").string();
+    EXPECT_EQ(log(), "0.6.54: Нет доступа к реестру: The registry store " + store +
+                         " is locked by another program; gave up after 2 seconds\r\n");
+}
+
+TEST_F(SilentRun, AnUpdateRunFromAFolderItReplacesChangesNothingAndSaysWhy) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    const fs::path folder = default_folder();
+    const std::string uninstaller = test::read_text(folder / "uninstall.exe");
+    for (const char* inside : {"modules", "tweaks/i18n"}) {
+        SCOPED_TRACE(inside);
+        const fs::path self = folder / inside / "setup.exe";
+        fs::copy_file(kSetup, self);
+        test::write_text(folder / "README.txt", "the user's own notes");
+        auto r = test::run_program(self, {"/S"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string replaced = (folder / fs::path(inside).begin()->string()).string();
+        EXPECT_EQ(log(), "0.6.54: Не удалось убрать старую папку " + replaced +
+                             ": из неё запущена сама программа установки, запусти её из другой "
+                             "папки\r\n");
+        EXPECT_TRUE(fs::is_regular_file(self));
+        EXPECT_EQ(test::read_text(folder / "README.txt"), "the user's own notes");
+        EXPECT_TRUE(test::read_text(folder / "uninstall.exe") == uninstaller);
+        fs::remove(self);
+    }
+    // From the install folder itself, beside what it replaces, the update works.
+    fs::copy_file(kSetup, folder / "setup.exe");
+    auto r = test::run_program(folder / "setup.exe", {"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_NE(test::read_text(folder / "README.txt"), "the user's own notes");
 }
 
 TEST_F(SilentRun, AnUpdateKeepsADesktopShortcutTheUserDeleted) {

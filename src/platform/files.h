@@ -45,6 +45,11 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& p,
 std::expected<void, IoError> copy_file_over(const std::filesystem::path& from,
                                             const std::filesystem::path& to);
 
+// Removes what a replace_file or copy_file_over of `p` left beside it when its writer was killed:
+// the files whose names follow that temporary name's exact pattern. Links, folders and other
+// names stay; failures are ignored. Only for a `p` that no live writer can be replacing now.
+void remove_replace_leftovers(const std::filesystem::path& p);
+
 // Which file or folder an entry is, whatever path reached it (device and inode on the host, the
 // volume serial and file index on Windows).
 struct FileIdentity {

@@ -5,7 +5,8 @@
 
 namespace vintrela::platform {
 
-// The display text of a path: UTF-8, every part that is not valid Unicode replaced by U+FFFD.
+// The display text of a path: UTF-8, every part that is not valid Unicode replaced by U+FFFD; on
+// Windows with "\" between its parts, however it was built.
 std::string display_path(const std::filesystem::path& p);
 
 // A path as UTF-8 text for another program's command line: the exact bytes on the host; on

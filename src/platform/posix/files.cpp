@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -204,6 +205,32 @@ std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path
     });
     ::close(in);
     return copied;
+}
+
+void remove_replace_leftovers(const fs::path& p) {
+    // replace_with's temporary name: "." and the file's name, ".", then mkostemp's six letters
+    // and digits.
+    const std::string prefix = "." + p.filename().string() + ".";
+    DIR* d = ::opendir(p.has_parent_path() ? p.parent_path().c_str() : ".");
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        const std::string_view tail = name.substr(prefix.size());
+        const auto alnum = [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        };
+        if (!std::all_of(tail.begin(), tail.end(), alnum)) continue;
+        // mkostemp made it a plain file of ours; anything else at such a name is not.
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
