@@ -10,6 +10,9 @@
 
 #include "platform/windows/wide.h"
 
+#include <sddl.h>
+#include <winternl.h>
+
 namespace vintrela::platform {
 namespace fs = std::filesystem;
 
@@ -299,6 +302,124 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
     return FileHold(new FileHoldData{h});
+}
+
+// ---- a program's private copy ----------------------------------------------------------------
+
+namespace {
+
+// Owner Administrators; a protected DACL (nothing inherited from the temporary folder, which
+// the unelevated user controls) with full access for Administrators and SYSTEM, passed on to
+// everything made inside.
+constexpr wchar_t kPrivateFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+// A name ending that no other run picks at the same moment; one that is taken all the same is
+// refused by the exclusive creation and the next one is tried.
+std::wstring unique_ending() {
+    static std::atomic<std::uint32_t> counter{0};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::uint64_t mix = (std::uint64_t{GetCurrentProcessId()} << 40) ^
+                        (std::uint64_t{counter.fetch_add(1)} << 24) ^
+                        static_cast<std::uint64_t>(now.QuadPart);
+    std::wstring ending;
+    for (int i = 0; i < 12; ++i, mix >>= 4) ending += L"0123456789abcdef"[mix & 0xF];
+    return ending;
+}
+
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+}  // namespace
+
+std::expected<PrivateFolder, IoError> create_private_folder(const fs::path& parent,
+                                                            std::string_view prefix) {
+    // CreateDirectoryW would leave a moment between making the folder and opening it, in which
+    // the user's own programs could rename it away (they may delete and rename anything in
+    // their temporary folder) and put one of theirs in its place. NtCreateFile makes and opens
+    // it in one step. ntdll is in every process, loaded from the system folder.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto nt_create_file = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
+                                            GetProcAddress(ntdll, "NtCreateFile")))
+                                      : nullptr;
+    const auto to_dos_error =
+        ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+              : nullptr;
+    if (!nt_create_file || !to_dos_error) return fail(ERROR_PROC_NOT_FOUND);
+
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1,
+                                                              &sd, nullptr))
+        return last_failure();
+    const std::unique_ptr<void, decltype(&LocalFree)> sd_owner(sd, &LocalFree);
+
+    // The new folder is named relative to this handle, so the parent is looked up once.
+    Handle base(CreateFileW(parent.c_str(), FILE_TRAVERSE, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!base.ok()) return last_failure();
+    for (int attempt = 0;; ++attempt) {
+        std::wstring name = win::widen(prefix) + unique_ending();
+        UNICODE_STRING object_name;
+        object_name.Buffer = name.data();
+        object_name.Length = object_name.MaximumLength =
+            static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, base.h, sd);
+        IO_STATUS_BLOCK io{};
+        HANDLE folder = INVALID_HANDLE_VALUE;
+        // Held without delete sharing: while the hold lasts, nobody can rename or remove it.
+        const NTSTATUS status =
+            nt_create_file(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr,
+                           FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                           FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        if (status >= 0) return PrivateFolder{parent / name, FileHold(new FileHoldData{folder})};
+        const DWORD err = to_dos_error(status);
+        if ((err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) || attempt == 100)
+            return fail(err);
+    }
+}
+
+std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::path& to) {
+    Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.ok()) return last_failure();
+    // Read sharing only, from the first byte on: nobody may write, rename or delete the copy.
+    Handle out(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok()) return last_failure();
+    HANDLE bridge = INVALID_HANDLE_VALUE;
+    auto undo = [&](DWORD code) {
+        if (bridge != INVALID_HANDLE_VALUE) CloseHandle(bridge);
+        if (out.ok()) out.close();
+        DeleteFileW(to.c_str());
+        return fail(code);
+    };
+    std::vector<std::byte> buf(1 << 20);
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(in.h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr))
+            return undo(GetLastError());
+        if (n == 0) break;
+        if (auto w = write_all(out.h, std::span(buf.data(), n)); !w)
+            return undo(static_cast<DWORD>(w.error().code));
+    }
+    // A program cannot start while a handle may write to it, so the writer gives way to a
+    // reader that shares reading only. Opened while the writer is open, a reader has to share
+    // writing; the one that shares reading only can open once the writer is closed. Some handle
+    // without delete sharing stays open all along, so the name never leads to another file; in
+    // the one moment between the writer's close and the last open, the file's DACL (the private
+    // folder's) lets nobody but administrators and SYSTEM open it for writing.
+    bridge = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    if (bridge == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    if (!out.close()) return undo(GetLastError());
+    HANDLE held = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    CloseHandle(bridge);
+    return FileHold(new FileHoldData{held});
 }
 
 }  // namespace vintrela::platform
