@@ -13,6 +13,7 @@
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/silent.h"
+#include "install/system_checks.h"
 #include "install/uninstall_entry.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
@@ -241,6 +242,63 @@ TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothin
     EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(default_folder()));
     EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup.log"));
+}
+
+// The temporary copy's windowed run can end without ever opening its window: at the WebView2
+// question, or when the window cannot be built. It uninstalled nothing, but it still removes
+// itself, its hand-off folder and the data folder once it has ended; the install stays whole.
+class CopyWithoutWindow : public SilentRun {
+  protected:
+    fs::path own, copy;
+    void SetUp() override {
+        SilentRun::SetUp();
+        ASSERT_EQ(setup({"/S"}).exit_code, 0);
+        own = machine.temp() / "Vintrela-uninstall-Ab12Cd";
+        copy = own / "Vintrela-uninstall-4242.exe";
+        fs::create_directories(own);
+        fs::copy_file(kSetup, copy);
+        fs::create_directories(machine.temp() / "Vintrela-setup-webview" / "cache");
+        machine.set_env("DISPLAY", std::nullopt);
+        machine.set_env("WAYLAND_DISPLAY", std::nullopt);
+        machine.set_env("VINTRELA_MSGBOX_ANSWER", std::nullopt);
+    }
+    test::RunResult run_copy() {
+        return test::run_program(copy,
+                                 {"--uninstall", "--child", "--dir", default_folder().string()});
+    }
+    void expect_copy_gone_and_install_whole() {
+        EXPECT_TRUE(test::wait_until([&] { return !fs::exists(own); }, 15)) << "the copy stays";
+        EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup-webview"));
+        EXPECT_TRUE(fs::is_regular_file(default_folder() / "Vintrela.exe"));
+        EXPECT_TRUE(fs::is_regular_file(default_folder() / "uninstall.exe"));
+        EXPECT_TRUE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+    }
+};
+
+TEST_F(CopyWithoutWindow, DeclinedAtTheWebView2Question) {
+    ASSERT_FALSE(
+        platform::reg_delete_tree(Hive::local_machine,
+                                  "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
+                                      std::string(WEBVIEW2_RUNTIME_GUID),
+                                  RegView::default_view));
+    machine.set_env("VINTRELA_MSGBOX_ANSWER", "no");
+    // A windowed run that is not the copy keeps its file on the same road.
+    const fs::path first = machine.temp() / "setup-first.exe";
+    fs::copy_file(kSetup, first);
+    EXPECT_EQ(test::run_program(first, {}).exit_code, 0);
+
+    auto r = run_copy();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Microsoft Edge WebView2"), std::string::npos) << r.err;
+    expect_copy_gone_and_install_whole();
+    EXPECT_TRUE(fs::exists(first));
+}
+
+TEST_F(CopyWithoutWindow, StoppedByTheBuildErrorBox) {
+    auto r = run_copy();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
+    expect_copy_gone_and_install_whole();
 }
 
 TEST_F(SilentRun, ALinkAtTheLogsNameIsReplacedNotWrittenThrough) {

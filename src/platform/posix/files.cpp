@@ -289,4 +289,42 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     return FileHold(new FileHoldData);
 }
 
+std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::path& to) {
+    if (int code = fault_for(to)) return std::unexpected(os_error(code));
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(os_error(errno));
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(os_error(err));
+    }
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0700);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(os_error(err));
+    }
+    std::expected<void, IoError> copied;
+    std::vector<std::byte> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) copied = std::unexpected(os_error(errno));
+        if (n <= 0) break;
+        copied = write_all(out, buf.data(), static_cast<std::size_t>(n));
+        if (!copied) break;
+    }
+    ::close(in);
+    // Linux refuses to start a file that is open for writing: the copy is closed first. Nobody
+    // else can reach it in its private folder.
+    if (::close(out) != 0 && copied) copied = std::unexpected(os_error(errno));
+    if (!copied) {
+        ::unlink(to.c_str());
+        return std::unexpected(copied.error());
+    }
+    return FileHold(new FileHoldData);
+}
+
 }  // namespace vintrela::platform

@@ -25,13 +25,16 @@ PrivateFolder::PrivateFolder(fs::path path, std::intptr_t hold)
     : path_(std::move(path)), hold_(hold) {}
 
 PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::exchange(other.path_, {})), hold_(std::exchange(other.hold_, -1)) {}
+    : path_(std::exchange(other.path_, {})),
+      hold_(std::exchange(other.hold_, -1)),
+      kept_(other.kept_) {}
 
 PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::exchange(other.path_, {});
         hold_ = std::exchange(other.hold_, -1);
+        kept_ = other.kept_;
     }
     return *this;
 }
@@ -42,7 +45,7 @@ PrivateFolder::~PrivateFolder() {
 
 void PrivateFolder::remove() noexcept {
     if (path_.empty()) return;
-    (void)remove_tree(path_);
+    if (!kept_) (void)remove_tree(path_);
     path_.clear();
 }
 

@@ -379,6 +379,49 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     return FileHold(new FileHoldData{h});
 }
 
+// ---- a program's private copy ----------------------------------------------------------------
+
+std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::path& to) {
+    Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.ok()) return last_failure();
+    // Read sharing only, from the first byte on: nobody may write, rename or delete the copy.
+    Handle out(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok()) return last_failure();
+    HANDLE bridge = INVALID_HANDLE_VALUE;
+    auto undo = [&](DWORD code) {
+        if (bridge != INVALID_HANDLE_VALUE) CloseHandle(bridge);
+        if (out.ok()) out.close();
+        DeleteFileW(to.c_str());
+        return fail(code);
+    };
+    std::vector<std::byte> buf(1 << 20);
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(in.h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr))
+            return undo(GetLastError());
+        if (n == 0) break;
+        if (auto w = write_all(out.h, std::span(buf.data(), n)); !w)
+            return undo(static_cast<DWORD>(w.error().code));
+    }
+    // A program cannot start while a handle may write to it, so the writer gives way to a
+    // reader that shares reading only. Opened while the writer is open, a reader has to share
+    // writing; the one that shares reading only can open once the writer is closed. Some handle
+    // without delete sharing stays open all along, so the name never leads to another file; in
+    // the one moment between the writer's close and the last open, the file's DACL (the private
+    // folder's) lets nobody but administrators and SYSTEM open it for writing.
+    bridge = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    if (bridge == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    if (!out.close()) return undo(GetLastError());
+    HANDLE held = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    CloseHandle(bridge);
+    return FileHold(new FileHoldData{held});
+}
+
 // Wine enforces real sharing modes, so the windows build has nothing to seam and no pause to skip.
 void set_retry_pauses_skipped(bool) {}
 bool retry_pauses_skipped() { return false; }
