@@ -37,7 +37,7 @@ void on_window_event(const shell::AppHandle& app, const shell::WindowRef&,
         event.veto();
         return;
     }
-    app.exit(0);
+    end_application(app);
 }
 
 void on_run_event(bool uninstall, bool child, shell::RunEvent event) {

@@ -23,7 +23,7 @@ std::optional<std::string> setup_window(const std::string& title, shell::Runtime
 std::filesystem::path webview_data_dir();
 
 // The close guard: a close request is vetoed while BUSY is set, else the application ends with
-// 0. Other events are ignored.
+// 0 (through end_application, so no worker starts after it). Other events are ignored.
 void on_window_event(const shell::AppHandle& app, const shell::WindowRef& window,
                      shell::WindowEvent& event);
 
