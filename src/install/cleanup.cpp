@@ -34,7 +34,9 @@ std::string cleanup_command(const fs::path& data_folder, const std::optional<fs:
                             const std::optional<fs::path>& self) {
     // About two seconds: three echo requests, one second apart.
     std::string cmd = "ping 127.0.0.1 -n 3 >nul";
-    if (auto q = quoted_for_cmd(data_folder)) cmd += " & rmdir /s /q " + *q;
+    if (auto q = quoted_for_cmd(data_folder); q && !data_folder.empty()) {
+        cmd += " & rmdir /s /q " + *q;
+    }
     if (folder) {
         auto uninstaller = quoted_for_cmd(*folder / UNINSTALLER_EXE);
         auto dir = quoted_for_cmd(*folder);

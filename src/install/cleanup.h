@@ -13,7 +13,8 @@ namespace vintrela {
 // then `self`. Every path stands between double quotes in its display form. A path that
 // cmd.exe could read as something else (a double quote, a control character such as a line
 // break, a "%" that it could expand, or a part that is not valid Unicode and so would name
-// another file) is never spliced in: its removal is left out of the text.
+// another file) is never spliced in: its removal is left out of the text. An empty data folder
+// stands for none.
 std::string cleanup_command(const std::filesystem::path& data_folder,
                             const std::optional<std::filesystem::path>& folder,
                             const std::optional<std::filesystem::path>& self);
