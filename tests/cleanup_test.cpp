@@ -299,7 +299,7 @@ TEST(CleanupRun, TheCopysHandOffFolderGoesOnceEmpty) {
     platform::start_cleanup(cleanup_plan(base.path() / "no-data", std::nullopt, copy));
     platform::start_cleanup(
         cleanup_plan(base.path() / "no-data", std::nullopt, other / "Vintrela-uninstall-43.exe"));
-    EXPECT_TRUE(wait_until([&] { return !present(own); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(wait_until([&] { return !present(own); }));
     EXPECT_TRUE(wait_until([&] { return !present(other / "Vintrela-uninstall-43.exe"); },
                            std::chrono::seconds(15)));
     EXPECT_EQ(test::read_text(other / "kept.txt"), "keep") << "a folder that holds more stays";

@@ -232,6 +232,25 @@ TEST_F(SilentRun, TheTemporaryCopyCleansUpAfterItselfOnceItHasEnded) {
     EXPECT_FALSE(fs::exists(default_folder() / "uninstall.exe"));
 }
 
+// A silent run makes no data folder, so what stands at its name and is not a folder of ours
+// (a link here, left by someone else) stays, as does what it leads to.
+TEST_F(SilentRun, TheTemporaryCopyLeavesWhatAnotherPutAtTheDataFolderName) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    const fs::path copy = machine.temp() / "Vintrela-uninstall-4243.exe";
+    fs::copy_file(kSetup, copy);
+    const fs::path elsewhere = machine.root() / "elsewhere";
+    test::write_text(elsewhere / "theirs.txt", "theirs");
+    fs::create_directory_symlink(elsewhere, machine.temp() / "Vintrela-setup-webview");
+
+    auto r = test::run_program(
+        copy, {"--uninstall", "--child", "--dir", default_folder().string(), "/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(copy); }, 8));
+    EXPECT_FALSE(fs::exists(default_folder()));  // the cleanup has run to its end
+    EXPECT_TRUE(fs::is_symlink(machine.temp() / "Vintrela-setup-webview"));
+    EXPECT_EQ(test::read_text(elsewhere / "theirs.txt"), "theirs");
+}
+
 // Without "/S" the program takes the windowed road; with no display to open the window on, the
 // build fails, the error box (text on standard error there) reports it and the exit code is 0.
 TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothingIsInstalled) {

@@ -62,7 +62,7 @@ platform::CleanupPlan cleanup_plan(const fs::path& data_folder,
     // About two seconds: three echo requests, one second apart.
     plan.command = "ping 127.0.0.1 -n 3 >nul";
     CommandBuilder cmd{plan};
-    cmd.add("rmdir /s /q", data_folder);
+    if (!data_folder.empty()) cmd.add("rmdir /s /q", data_folder);
     // The folder goes only together with its uninstaller: a plain rmdir of a folder that still
     // holds it would fail anyway.
     if (folder && fits_between_quotes(*plan.uninstaller) && fits_between_quotes(*folder)) {

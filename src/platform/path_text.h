@@ -16,4 +16,8 @@ std::string path_to_utf8(const std::filesystem::path& p);
 // A path from UTF-8 text (the exact text on the host; converted to UTF-16 on Windows).
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// The same path's native text, without parsing it into components (which costs much more than
+// the text's length for a long path).
+std::filesystem::path::string_type native_from_utf8(std::string_view text);
+
 }  // namespace vintrela::platform

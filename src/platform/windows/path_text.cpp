@@ -21,4 +21,8 @@ std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(win::widen(text));
 }
 
+std::wstring native_from_utf8(std::string_view text) {
+    return win::widen(text);
+}
+
 }  // namespace vintrela::platform
