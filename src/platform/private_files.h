@@ -67,6 +67,9 @@ class HeldFile {
     std::intptr_t native_ = -1;
 };
 
+// Closes a hold's handle (a descriptor on the host, a HANDLE on Windows); -1 is none.
+void close_native(std::intptr_t native) noexcept;
+
 // Opens the program file `p` once, for reading, and holds it. A link, a folder, a FIFO or any
 // other thing that is not a plain file is refused, without being followed or waited on; on the
 // host so is a file that another user owns.
