@@ -9,24 +9,6 @@
 
 namespace vintrela {
 
-std::optional<std::string> setup_window(const std::string& title, shell::Runtime& runtime) {
-    shell::WindowBuilder window(runtime, std::string(MAIN_WINDOW_LABEL), "index.html");
-    window.title(title)
-        .inner_size(WINDOW_WIDTH, WINDOW_HEIGHT)
-        .resizable(false)
-        .maximizable(false)
-        .decorations(false)
-        .shadow(true)
-        .visible(false)  // the page shows it once it has painted
-        .centered()
-        .background_color(WINDOW_BACKGROUND)
-        .webview_background_color(WINDOW_BACKGROUND);
-    if (auto folder = claim_webview_data_folder()) window.data_directory(*folder);
-    auto built = window.build();
-    if (!built) return built.error();
-    return std::nullopt;
-}
-
 std::filesystem::path webview_data_dir() {
     return platform::temp_dir() / WEBVIEW_DATA_DIR_NAME;
 }
