@@ -120,6 +120,7 @@ start_one() {
     title=$BARE_TITLE data="$dir/Temp/bare-webview"
     command=("$build/bare_window" "$BARE_TITLE" "$data")
   fi
+  : >"$dir/probe.out"
   env -u VINTRELA_FAULTS -u VINTRELA_MSGBOX_ANSWER -u DBUS_SESSION_BUS_ADDRESS "${env[@]}" \
     "$build/window_probe" "$title" 120 "${command[@]}" >"$dir/probe.out" 2>"$dir/program.log" &
   local probe=$!
