@@ -27,6 +27,8 @@ packages=(
   # The windows build: the mingw-w64 cross compiler with posix threads, its binutils (windres),
   # zlib for the target, GoogleTest's sources to build with it; wrestool reads the resources back
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest icoutils
+  # a test program signed in Microsoft's name under a root of the tests' own
+  openssl osslsigncode
   # ... and its tests under Wine (64-bit); Wine's X11 driver loads these at run time, which
   # Wine only recommends
   wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3

@@ -1,12 +1,13 @@
 #include "main/webview2_bootstrap.h"
 
+#include <optional>
 #include <string>
 
 #include "build_config.h"
 #include "install/system_checks.h"
 #include "platform/env.h"
-#include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/private_files.h"
 #include "platform/process.h"
 #include "platform/signature.h"
 
@@ -23,6 +24,7 @@ constexpr const char* QUESTION_EN =
 constexpr const char* DOWNLOAD_FAILED = "Не удалось скачать WebView2 — нет интернета?";
 constexpr const char* STILL_MISSING = "WebView2 не установился";
 constexpr const char* BOOTSTRAPPER_NAME = "MicrosoftEdgeWebview2Setup.exe";
+constexpr const char* DOWNLOAD_FOLDER_STEM = "Vintrela-WebView2-";
 
 // The error boxes say the same in every interface language.
 bool fail(std::string_view text) {
@@ -30,33 +32,40 @@ bool fail(std::string_view text) {
     return false;
 }
 
+// Downloads the bootstrapper and runs it; nothing when it ran and ended with 0, else the text
+// of the box to show. The download goes into a fresh folder of our own, so that nothing that
+// another program has put at a name in the shared temporary folder is followed, written or
+// run; the folder goes with everything in it on every road out of here.
+std::optional<std::string> download_and_run() {
+    auto folder = platform::PrivateFolder::create(platform::temp_dir(), DOWNLOAD_FOLDER_STEM);
+    if (!folder) return DOWNLOAD_FAILED;
+    const auto file = folder->path() / BOOTSTRAPPER_NAME;
+    // Follow redirects, no progress output, an error status fails, the body into the file.
+    const auto downloaded = platform::run_and_wait(
+        "curl.exe",
+        {"-L", "-s", "-f", "-o", platform::path_to_utf8(file), WEBVIEW2_BOOTSTRAPPER_URL},
+        platform::CREATE_NO_WINDOW_FLAG);
+    if (!downloaded || *downloaded != 0) return DOWNLOAD_FAILED;
+
+    // A program from the network runs only with Microsoft's valid signature. It is opened once:
+    // the check reads that held file and the start runs it, so the bytes checked are the bytes
+    // that run.
+    auto held = platform::hold_program(file);
+    if (!held || platform::check_microsoft_signature(*held) || platform::make_runnable(*held))
+        return STILL_MISSING;
+    const auto installed = platform::run_and_wait(*held, {"/silent", "/install"}, 0);
+    if (!installed) return installed.error().text;
+    if (*installed != 0) return STILL_MISSING;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ensure_webview2() {
     if (webview2_runtime_present()) return true;
     if (!message_box(QUESTION_RU, QUESTION_EN, true)) return false;
-
-    const auto file = platform::temp_dir() / BOOTSTRAPPER_NAME;
-    // Follow redirects, no progress output, an error status fails, the body into the file.
-    const auto downloaded =
-        platform::run_and_wait("curl.exe", {"-L", "-s", "-f", "-o", platform::path_to_utf8(file), WEBVIEW2_BOOTSTRAPPER_URL},
-                               platform::CREATE_NO_WINDOW_FLAG);
-    if (!downloaded || *downloaded != 0) return fail(DOWNLOAD_FAILED);  // what curl wrote stays
-
-    // A program from the network runs only with Microsoft's valid signature, and the file is
-    // held from the check until it has run, so that the file checked is the file run.
-    (void)platform::make_runnable(file);
-    auto held = platform::hold_file(file);
-    if (!held || platform::check_microsoft_signature(file)) {
-        if (held) held->reset();
-        (void)platform::remove_file(file);
-        return fail(STILL_MISSING);
-    }
-    const auto installed = platform::run_and_wait(file, {"/silent", "/install"}, 0);
-    held->reset();
-    if (!installed) return fail(installed.error().text);  // the file stays
-    (void)platform::remove_file(file);
-    if (*installed != 0 || !webview2_runtime_present()) return fail(STILL_MISSING);
+    if (const auto failure = download_and_run()) return fail(*failure);
+    if (!webview2_runtime_present()) return fail(STILL_MISSING);
     return true;
 }
 

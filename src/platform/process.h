@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/private_files.h"
 
 namespace vintrela::platform {
 
@@ -70,7 +71,15 @@ std::expected<int, IoError> run_and_wait(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          std::uint32_t creation_flags);
 
-// Lets a downloaded program run: the run bits on the host; Windows needs nothing.
-std::optional<IoError> make_runnable(const std::filesystem::path& program);
+// Starts the held program `program` in the same way and waits for its exit code. The host
+// starts it from the held descriptor, whatever now stands at its path; Windows starts it by its
+// path, which the hold keeps leading to the held file (private_files.h).
+std::expected<int, IoError> run_and_wait(const HeldFile& program,
+                                         const std::vector<std::string>& args,
+                                         std::uint32_t creation_flags);
+
+// Lets a downloaded program run: the owner's run bit on the held file (host); Windows needs
+// nothing.
+std::optional<IoError> make_runnable(const HeldFile& program);
 
 }  // namespace vintrela::platform

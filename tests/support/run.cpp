@@ -1,6 +1,7 @@
 #include "support/run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,32 @@ RunResult run_program(const std::filesystem::path& exe, const std::vector<std::s
     r.out = read_text(out_path);
     r.err = read_text(err_path);
     return r;
+}
+
+std::optional<int> run_in_child(const std::function<int()>& body, double seconds) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::_exit(body());
+    }
+    ::setpgid(pid, pid);  // also here, so that the group exists before a kill
+    int status = 0;
+    const bool ended = wait_until(
+        [&] {
+            pid_t got = 0;
+            while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            return got == pid;
+        },
+        seconds);
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace vintrela::test

@@ -1,6 +1,8 @@
 #pragma once
 // Running a program of ours to its end, as a user would start it.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@ struct RunResult {
 
 // Runs `exe` with `args` in the current environment and waits for it.
 RunResult run_program(const std::filesystem::path& exe, const std::vector<std::string>& args);
+
+// Runs `body` in a forked child process, in a process group of its own, and waits up to
+// `seconds` for it to end: the code it returned, or nothing when it did not end in time (the
+// whole group is then killed). A step that could hang goes here, so that the suite does not.
+std::optional<int> run_in_child(const std::function<int()>& body, double seconds);
 
 // Polls `done` until it holds or `seconds` have passed; true when it held.
 template <typename F>

@@ -10,7 +10,9 @@ source "$(dirname "$0")/wine_lib.sh"
 [ -n "${DISPLAY:-}" ] || fail "no display: run under xvfb-run"
 
 curl_log=$logs/curl-args.txt
-bootstrapper=$temp_dir/MicrosoftEdgeWebview2Setup.exe
+# The download goes into a fresh folder of the program's own; this fixed name in the temporary
+# folder, which any program of the user could take first, is never used.
+fixed_name=$temp_dir/MicrosoftEdgeWebview2Setup.exe
 ran_marker=$logs/bootstrapper-ran
 runtime_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 export VINTRELA_TEST_CURL_LOG VINTRELA_TEST_BOOTSTRAPPER_RAN
@@ -28,7 +30,7 @@ trap cleanup EXIT
 start() {
     local name=$1
     shift
-    rm -f "$curl_log" "$ran_marker" "$bootstrapper"
+    rm -f "$curl_log" "$ran_marker"
     wine "$VINTRELA_SETUP_EXE" "$@" </dev/null >"$logs/$name.out" 2>&1 &
     setup=$!
 }
@@ -58,6 +60,13 @@ press() {
     timeout 10 xdotool windowfocus --sync "$id" key "$1" || fail "xdotool could not type $1 into the box"
     closed() { ! shown_boxes | grep -qx "$id"; }
     wait_for 120 closed || fail "the box did not close on $1"
+}
+
+# no_download_folder NAME: no download folder of the program's is left in the temporary folder.
+no_download_folder() {
+    local left
+    left=$(find "$temp_dir" -maxdepth 1 -name 'Vintrela-WebView2-*')
+    [ -z "$left" ] || fail "$1: the download folder was left: $left"
 }
 
 # expect_end NAME CODE: the setup program ends, with exit code CODE, and no box stays.
@@ -97,9 +106,17 @@ press alt+y
 expect_box download-failed-box "$(error_box 'Не удалось скачать WebView2 — нет интернета?')"
 press Return
 expect_end download-failed 0
+no_download_folder download-failed
 url=$(sed -n 's/^WEBVIEW2_BOOTSTRAPPER_URL:STRING=//p' "$VINTRELA_BUILD_DIR/CMakeCache.txt")
-printf '%s\n' -L -s -f -o "$(windows_env TEMP)\\MicrosoftEdgeWebview2Setup.exe" "$url" -- >"$curl_log.want"
+# The file keeps its name, in a folder of its own made under the temporary folder.
+output=$(sed -n 5p "$curl_log")
+printf '%s\n' -L -s -f -o "$output" "$url" -- >"$curl_log.want"
 diff "$curl_log.want" "$curl_log" >"$curl_log.diff" || fail "curl.exe's arguments (expected, then given)" "$curl_log.diff"
+temp_win=$(windows_env TEMP)
+case "${output,,}" in
+"${temp_win,,}"\\vintrela-webview2-*\\microsoftedgewebview2setup.exe) ;;
+*) fail "curl.exe was not told to write into a folder of the program's own: $output" ;;
+esac
 
 # Yes, without any curl.exe on the machine: the same box.
 mv "$drive_c/windows/system32/curl.exe" "$logs/curl.exe.aside"
@@ -112,8 +129,10 @@ expect_end no-curl 0
 mv "$logs/curl.exe.aside" "$drive_c/windows/system32/curl.exe"
 
 # Yes, and the "bootstrapper" that arrives is not signed by Microsoft: it is deleted unrun, and
-# the runtime is still missing.
+# the runtime is still missing. A program that another program put at the download's old fixed
+# name is neither written nor run.
 export VINTRELA_TEST_CURL="copy=$(win_path "$VINTRELA_TEST_PROGRAMS/fake_bootstrapper.exe")"
+printf 'planted' >"$fixed_name"
 start unsigned
 expect_box unsigned "$question"
 press alt+y
@@ -122,7 +141,9 @@ press Return
 expect_end unsigned 0
 [ -s "$curl_log" ] || fail "unsigned: curl.exe was not run"
 [ ! -e "$ran_marker" ] || fail "unsigned: the downloaded program was run" "$ran_marker"
-[ ! -e "$bootstrapper" ] || fail "unsigned: the downloaded file was left at $bootstrapper"
+no_download_folder unsigned
+[ "$(cat "$fixed_name")" = planted ] || fail "unsigned: the file at $fixed_name was written"
+rm -f "$fixed_name"
 unset VINTRELA_TEST_CURL
 
 # The runtime registered: no question; the application build fails honestly in its box.

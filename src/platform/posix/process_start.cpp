@@ -1,4 +1,6 @@
 // Programs started and waited for, on the host.
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -108,12 +110,60 @@ std::expected<int, IoError> run_and_wait(const fs::path& program,
     return wait_process(*process);
 }
 
-std::optional<IoError> make_runnable(const fs::path& program) {
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0) return os_error(errno);
-    if (::chmod(program.c_str(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
-        return os_error(errno);
+std::expected<int, IoError> run_and_wait(const HeldFile& program,
+                                         const std::vector<std::string>& args,
+                                         std::uint32_t /*creation_flags*/) {
+    const int fd = static_cast<int>(program.native());
+    if (fd < 0) return std::unexpected(os_error(EBADF));
+    std::string path = program.path().native();
+    std::vector<std::string> arg_copy = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : arg_copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+
+    // A failed exec comes back as its errno through the pipe, which a successful exec closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(os_error(err));
     }
+    if (pid == 0) {
+        // Only async-signal-safe calls after fork; everything they need is built above. The
+        // standard handles go to the program, and of ours only the held file itself: a script's
+        // interpreter reads the script through /dev/fd, so that descriptor stays open.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::fcntl(fd, F_SETFD, 0);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::fexecve(fd, argv.data(), environ);
+        const int err = errno;
+        while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n = 0;
+    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    Process process(pid);
+    auto code = wait_process(process);
+    if (n == static_cast<ssize_t>(sizeof err)) return std::unexpected(os_error(err));
+    return code;
+}
+
+std::optional<IoError> make_runnable(const HeldFile& program) {
+    const int fd = static_cast<int>(program.native());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return os_error(errno);
+    if (::fchmod(fd, st.st_mode | S_IXUSR) != 0) return os_error(errno);
     return std::nullopt;
 }
 

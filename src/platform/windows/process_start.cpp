@@ -62,7 +62,17 @@ std::expected<int, IoError> run_and_wait(const fs::path& program,
     return wait_process(*process);
 }
 
-std::optional<IoError> make_runnable(const fs::path&) {
+std::expected<int, IoError> run_and_wait(const HeldFile& program,
+                                         const std::vector<std::string>& args,
+                                         std::uint32_t creation_flags) {
+    // CreateProcessW takes only a path. While the file is held with read sharing only, that
+    // path cannot come to lead elsewhere: the file cannot be written, renamed or deleted, nor
+    // any folder above it renamed.
+    if (!holds_handle(program.native())) return std::unexpected(os_error(ERROR_INVALID_HANDLE));
+    return run_and_wait(program.path(), args, creation_flags);
+}
+
+std::optional<IoError> make_runnable(const HeldFile&) {
     return std::nullopt;  // Windows runs any program file
 }
 
