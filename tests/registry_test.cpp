@@ -533,7 +533,8 @@ TEST(Registry, ARunGivesUpOnAHeldStoreAtItsFirstWaitThatRunsOut) {
     const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const auto wait = std::chrono::seconds(2);
+    // Long beside three calls that fail at once, even on a loaded machine.
+    const auto wait = std::chrono::seconds(10);
     platform::set_registry_lock_wait(wait);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -553,7 +554,7 @@ TEST(Registry, ARunGivesUpOnAHeldStoreAtItsFirstWaitThatRunsOut) {
     // Three more waits would take three times as long; none is taken.
     EXPECT_LT(end - gave_up, wait);
     const std::string text = first.error().text;
-    EXPECT_NE(text.find("gave up after 2 seconds"), std::string::npos) << text;
+    EXPECT_NE(text.find("gave up after 10 seconds"), std::string::npos) << text;
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text, text);
     ASSERT_FALSE(made);

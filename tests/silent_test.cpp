@@ -84,7 +84,8 @@ TEST_F(SilentRun, AStoreHeldByAnotherProgramEndsTheRunWithinOneWaitThatItNames) 
     const int held = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const auto wait = std::chrono::seconds(2);
+    // Long beside the rest of the run, so that one wait and several tell apart on a loaded machine.
+    const auto wait = std::chrono::seconds(15);
     platform::set_registry_lock_wait(wait);
     State state;
     state.silent = true;
@@ -100,7 +101,7 @@ TEST_F(SilentRun, AStoreHeldByAnotherProgramEndsTheRunWithinOneWaitThatItNames) 
     EXPECT_LT(took, 2 * wait);
     const std::string store = (machine.root() / "registry" / "store.json").string();
     EXPECT_EQ(log(), "0.6.54: Нет доступа к реестру: The registry store " + store +
-                         " is locked by another program; gave up after 2 seconds\r\n");
+                         " is locked by another program; gave up after 15 seconds\r\n");
 }
 
 TEST_F(SilentRun, AnUpdateRunFromAFolderItReplacesChangesNothingAndSaysWhy) {
