@@ -372,7 +372,12 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNoUpdate) {
     for (int c = 0; c < 2; ++c) {
         children[c] = ::fork();
         ASSERT_GE(children[c], 0);
-        if (children[c] == 0) ::_exit(write_values(fill("p{}-", {std::to_string(c)}), kEach));
+        if (children[c] == 0) {
+            // The lock is polled, so a writer can wait until the other has written all of its
+            // values; on a loaded machine that takes longer than the default wait.
+            platform::set_registry_lock_wait(std::chrono::minutes(10));
+            ::_exit(write_values(fill("p{}-", {std::to_string(c)}), kEach));
+        }
     }
     for (pid_t child : children) {
         int status = 0;
