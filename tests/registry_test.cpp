@@ -41,8 +41,8 @@ platform::RegKey create(Hive hive, std::string_view path, RegView view = RegView
 
 void set(const platform::RegKey& key, std::string_view name, std::uint32_t type,
          const Bytes& data) {
-    auto err = platform::reg_set_value(key, name, type, data);
-    EXPECT_FALSE(err) << err->text;
+    auto done = platform::reg_set_value(key, name, type, data);
+    EXPECT_TRUE(done) << done.error().text;
 }
 
 bool key_exists(Hive hive, std::string_view path, RegView view = RegView::default_view) {
@@ -186,8 +186,8 @@ TEST(Registry, ThirtyTwoBitViewOfSoftwareIsTheWow6432Node) {
 
     // Deleting in the 32-bit view leaves the 64-bit key alone, and the other way round.
     create(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_64);
-    EXPECT_FALSE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Vintrela",
-                                          RegView::wow64_32));
+    EXPECT_TRUE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Vintrela",
+                                         RegView::wow64_32));
     EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_32));
     EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela", RegView::wow64_64));
 }
@@ -203,20 +203,20 @@ TEST(Registry, DeleteKeyRefusesSubkeysDeleteTreeTakesEverything) {
 
     auto refused =
         platform::reg_delete_key(Hive::local_machine, "Software\\quorbel", RegView::default_view);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, EACCES);
-    EXPECT_FALSE(refused->not_found);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EACCES);
+    EXPECT_FALSE(refused.error().not_found);
     EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela\\Deep\\Deeper"));
 
-    EXPECT_FALSE(platform::reg_delete_tree(Hive::local_machine, "SOFTWARE\\QUORBEL\\vintrela",
-                                           RegView::default_view));
+    EXPECT_TRUE(platform::reg_delete_tree(Hive::local_machine, "SOFTWARE\\QUORBEL\\vintrela",
+                                          RegView::default_view));
     EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel\\Vintrela"));
     EXPECT_TRUE(key_exists(Hive::local_machine, "Software\\quorbel\\Other"));
 
-    EXPECT_FALSE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Other",
-                                          RegView::default_view));
+    EXPECT_TRUE(platform::reg_delete_key(Hive::local_machine, "Software\\quorbel\\Other",
+                                         RegView::default_view));
     // Values do not stop the removal of a key without subkeys.
-    EXPECT_FALSE(
+    EXPECT_TRUE(
         platform::reg_delete_key(Hive::local_machine, "Software\\quorbel", RegView::default_view));
     EXPECT_FALSE(key_exists(Hive::local_machine, "Software\\quorbel"));
 
@@ -225,9 +225,9 @@ TEST(Registry, DeleteKeyRefusesSubkeysDeleteTreeTakesEverything) {
           platform::reg_delete_tree(Hive::local_machine, "Software\\quorbel",
                                     RegView::default_view),
           platform::reg_delete_key(Hive::current_user, "No\\Such\\Key", RegView::default_view)}) {
-        ASSERT_TRUE(outcome);
-        EXPECT_TRUE(outcome->not_found);
-        EXPECT_EQ(outcome->code, ENOENT);
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().not_found);
+        EXPECT_EQ(outcome.error().code, ENOENT);
     }
 }
 
@@ -250,15 +250,15 @@ TEST(Registry, ErrorsLookLikeTheSystemsOwn) {
     ASSERT_TRUE(read_only);
     auto denied =
         platform::reg_set_value(*read_only, "x", platform::REG_TYPE_DWORD, Bytes{0, 0, 0, 0});
-    ASSERT_TRUE(denied);
-    EXPECT_EQ(denied->code, EACCES);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().code, EACCES);
 
     // A key deleted since it was opened.
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         platform::reg_delete_key(Hive::current_user, "Software\\quorbel", RegView::default_view));
     auto gone = platform::reg_set_value(writable, "x", platform::REG_TYPE_DWORD, Bytes{0, 0, 0, 0});
-    ASSERT_TRUE(gone);
-    EXPECT_TRUE(gone->not_found);
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().not_found);
     EXPECT_FALSE(key_exists(Hive::current_user, "Software\\quorbel"));
 
     for (std::string_view bad : {"\\Software", "Software\\\\quorbel", "Software\\"}) {
@@ -268,8 +268,8 @@ TEST(Registry, ErrorsLookLikeTheSystemsOwn) {
     }
     // A hive cannot be deleted.
     auto hive = platform::reg_delete_key(Hive::current_user, "", RegView::default_view);
-    ASSERT_TRUE(hive);
-    EXPECT_EQ(hive->code, EACCES);
+    ASSERT_FALSE(hive);
+    EXPECT_EQ(hive.error().code, EACCES);
 }
 
 std::string host_web_engine_version() {
@@ -337,7 +337,7 @@ TEST(Registry, ADamagedStoreIsAnErrorAndStaysUntouched) {
 
         EXPECT_FALSE(platform::reg_create_key(Hive::current_user, "Software\\quorbel",
                                               RegView::default_view));
-        EXPECT_TRUE(platform::reg_delete_tree(Hive::local_machine, "", RegView::default_view));
+        EXPECT_FALSE(platform::reg_delete_tree(Hive::local_machine, "", RegView::default_view));
         EXPECT_EQ(test::read_text(store_file(machine)), text);
     }
 }
@@ -359,8 +359,8 @@ int write_values(const std::string& prefix, int count) {
     if (!key) return 1;
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint8_t>(i);
-        if (platform::reg_set_value(*key, prefix + std::to_string(i), platform::REG_TYPE_DWORD,
-                                    Bytes{n, 0, 0, 0})) {
+        if (!platform::reg_set_value(*key, prefix + std::to_string(i), platform::REG_TYPE_DWORD,
+                                     Bytes{n, 0, 0, 0})) {
             return 1;
         }
     }
@@ -435,8 +435,8 @@ TEST(Registry, AProcessKilledWhileWritingLeavesAWholeStore) {
         }
         ASSERT_TRUE(key_exists(Hive::local_machine, kRuntimeKey));
         written += names.size();
-        ASSERT_FALSE(platform::reg_delete_tree(Hive::local_machine, "Software\\quorbel",
-                                               RegView::default_view));
+        ASSERT_TRUE(platform::reg_delete_tree(Hive::local_machine, "Software\\quorbel",
+                                              RegView::default_view));
     }
     // The kills did land in the middle of writing.
     EXPECT_GT(written, 0u);
@@ -566,8 +566,8 @@ TEST(Registry, ARunGivesUpOnAHeldStoreAtItsFirstWaitThatRunsOut) {
     EXPECT_EQ(opened.error().text, text);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().text, text);
-    ASSERT_TRUE(deleted);
-    EXPECT_EQ(deleted->text, text);
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().text, text);
     EXPECT_TRUE(released) << released.error().text;
 }
 

@@ -301,7 +301,7 @@ class CopyWithoutWindow : public SilentRun {
 };
 
 TEST_F(CopyWithoutWindow, DeclinedAtTheWebView2Question) {
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         platform::reg_delete_tree(Hive::local_machine,
                                   "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
                                       std::string(WEBVIEW2_RUNTIME_GUID),

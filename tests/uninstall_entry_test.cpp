@@ -112,7 +112,7 @@ TEST(UninstallEntry, ARewriteRemovesTheOld32BitCopyAndRewritesEveryValue) {
         put(old64, "DisplayVersion", "0.5.0");
         put(old64, "InstallLocation", "/somewhere/else");
         put(old64, "Comments", "left by someone else");
-        ASSERT_FALSE(
+        ASSERT_TRUE(
             platform::reg_set_value(old64, "NoModify", platform::REG_TYPE_SZ, utf16le("yes")));
     }
     const fs::path folder = machine.root() / "Vintrela";
@@ -185,7 +185,7 @@ TEST(ReadRegText, ReadsTheThreeTextTypesAndNothingElse) {
         {"binary", platform::REG_TYPE_BINARY, utf16le("x"), std::nullopt},
     };
     for (const auto& c : cases) {
-        ASSERT_FALSE(platform::reg_set_value(key, c.name, c.type, c.data));
+        ASSERT_TRUE(platform::reg_set_value(key, c.name, c.type, c.data));
     }
     for (const auto& c : cases) EXPECT_EQ(read_reg_text(key, c.name), c.text) << c.name;
     EXPECT_EQ(read_reg_text(key, "absent"), std::nullopt);
@@ -280,8 +280,8 @@ TEST_F(Lookup, AStale64BitEntryGivesWayToAValid32BitOne) {
 TEST_F(Lookup, AnInstallLocationOfAnotherTypeCountsAsMissing) {
     const fs::path dir = product("Vintrela");
     auto key = entry_key(RegView::wow64_64);
-    ASSERT_FALSE(platform::reg_set_value(key, "InstallLocation", platform::REG_TYPE_DWORD,
-                                         Bytes{1, 0, 0, 0}));
+    ASSERT_TRUE(platform::reg_set_value(key, "InstallLocation", platform::REG_TYPE_DWORD,
+                                        Bytes{1, 0, 0, 0}));
     put(key, "UninstallString", (dir / "uninstall.exe").string());
     auto found = read_uninstall_entry();
     ASSERT_TRUE(found);

@@ -117,7 +117,7 @@ class BootstrapMachine : public ::testing::Test {
                                       "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
                                           std::string(WEBVIEW2_RUNTIME_GUID),
                                       platform::RegView::default_view);
-        ASSERT_FALSE(removed);
+        ASSERT_TRUE(removed) << removed.error().text;
         ASSERT_FALSE(webview2_runtime_present());
     }
 
@@ -368,7 +368,7 @@ TEST(BootstrapEntry, OnlyTheWindowedRunAsksAndADeclineEndsIt) {
     machine.set_env("LANG", "en_US.UTF-8");
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) machine.set_env(v, std::nullopt);
     machine.set_env("VINTRELA_MSGBOX_ANSWER", "no");
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         platform::reg_delete_tree(platform::Hive::local_machine,
                                   "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
                                       std::string(WEBVIEW2_RUNTIME_GUID),

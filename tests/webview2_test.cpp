@@ -28,13 +28,13 @@ void arrange(std::size_t index, const Pv& pv) {
     const auto& [hive, prefix] = kKeys[index];
     const std::string path = prefix + std::string(WEBVIEW2_RUNTIME_GUID);
     auto cleared = platform::reg_delete_tree(hive, path, RegView::default_view);
-    ASSERT_TRUE(!cleared || cleared->not_found);
+    ASSERT_TRUE(cleared || cleared.error().not_found);
     if (std::holds_alternative<NoKey>(pv)) return;
     auto key = platform::reg_create_key(hive, path, RegView::default_view);
     ASSERT_TRUE(key);
     if (std::holds_alternative<Dword>(pv)) {
         const std::uint8_t one[] = {1, 0, 0, 0};
-        ASSERT_FALSE(platform::reg_set_value(*key, "pv", platform::REG_TYPE_DWORD, one));
+        ASSERT_TRUE(platform::reg_set_value(*key, "pv", platform::REG_TYPE_DWORD, one));
     } else if (auto* text = std::get_if<std::string>(&pv)) {
         ASSERT_FALSE(set_reg_string(*key, "pv", *text));
     }

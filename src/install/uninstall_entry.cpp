@@ -81,9 +81,9 @@ std::optional<std::string> set_reg_string(const platform::RegKey& key, std::stri
     return io_error_text(platform::reg_set_value(key, name, platform::REG_TYPE_SZ, data));
 }
 
-std::optional<std::string> io_error_text(const std::optional<platform::IoError>& outcome) {
-    if (!outcome) return std::nullopt;
-    return outcome->text;
+std::optional<std::string> io_error_text(const std::expected<void, platform::IoError>& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.error().text;
 }
 
 std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name) {

@@ -21,7 +21,7 @@ std::optional<std::string> set_reg_string(const platform::RegKey& key, std::stri
                                           std::string_view text);
 
 // The outcome of one REG_DWORD write as nothing or the operating system's text.
-std::optional<std::string> io_error_text(const std::optional<platform::IoError>& outcome);
+std::optional<std::string> io_error_text(const std::expected<void, platform::IoError>& outcome);
 
 // A registry value read as text (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ joined by line
 // feeds), trailing NULs dropped; nothing when absent, of another type or unreadable.

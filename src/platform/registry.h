@@ -60,8 +60,8 @@ std::expected<RegKey, IoError> reg_create_key(Hive hive, std::string_view path, 
 std::expected<RegKey, IoError> reg_open_key(Hive hive, std::string_view path, RegView view);
 
 // RegSetValueExW: replaces the type and data of an existing value in place, else appends it.
-std::optional<IoError> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
-                                     std::span<const std::uint8_t> data);
+std::expected<void, IoError> reg_set_value(const RegKey& key, std::string_view name,
+                                           std::uint32_t type, std::span<const std::uint8_t> data);
 
 // RegQueryValueExW.
 std::expected<RegValue, IoError> reg_query_value(const RegKey& key, std::string_view name);
@@ -74,10 +74,10 @@ std::expected<std::vector<std::pair<std::string, RegValue>>, IoError> reg_enum_v
 std::expected<std::vector<std::string>, IoError> reg_enum_subkeys(const RegKey& key);
 
 // RegDeleteKeyExW: deletes the key only when it has no subkeys (its values do not stop it).
-std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView view);
+std::expected<void, IoError> reg_delete_key(Hive hive, std::string_view path, RegView view);
 
 // RegDeleteTreeW: deletes the key with all its subkeys and values.
-std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view);
+std::expected<void, IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view);
 
 // Test seam (host build): how long a run waits for the store's lock; zero restores the 30
 // seconds. It also starts the run afresh: a store given up on is waited for again.

@@ -70,8 +70,7 @@ TEST(WinRegistry, EveryValueTypeKeepsItsExactBytesInBothViews) {
         auto key = platform::reg_create_key(Hive::local_machine, test.path(), view);
         ASSERT_TRUE(key) << key.error().text;
         for (const auto& c : cases)
-            ASSERT_EQ(platform::reg_set_value(*key, c.name, c.type, c.data), std::nullopt)
-                << c.name;
+            ASSERT_TRUE(platform::reg_set_value(*key, c.name, c.type, c.data)) << c.name;
         auto read = platform::reg_open_key(Hive::local_machine, test.path(), view);
         ASSERT_TRUE(read);
         for (const auto& c : cases) {
@@ -101,8 +100,7 @@ TEST(WinRegistry, TheThirtyTwoBitViewLandsUnderWow6432Node) {
     {
         auto key = platform::reg_create_key(Hive::local_machine, test.path(), RegView::wow64_32);
         ASSERT_TRUE(key);
-        ASSERT_EQ(platform::reg_set_value(*key, "pv", platform::REG_TYPE_SZ, utf16z(u"32")),
-                  std::nullopt);
+        ASSERT_TRUE(platform::reg_set_value(*key, "pv", platform::REG_TYPE_SZ, utf16z(u"32")));
     }
     // Seen from the 64-bit view, the key lives under the node, and not at its own path.
     auto in_node = platform::reg_open_key(Hive::local_machine, node, RegView::default_view);
@@ -114,8 +112,7 @@ TEST(WinRegistry, TheThirtyTwoBitViewLandsUnderWow6432Node) {
 
     // Deleting in one view leaves the other's key alone.
     ASSERT_TRUE(platform::reg_create_key(Hive::local_machine, test.path(), RegView::wow64_64));
-    EXPECT_EQ(platform::reg_delete_key(Hive::local_machine, test.path(), RegView::wow64_32),
-              std::nullopt);
+    EXPECT_TRUE(platform::reg_delete_key(Hive::local_machine, test.path(), RegView::wow64_32));
     EXPECT_FALSE(platform::reg_open_key(Hive::local_machine, node, RegView::default_view));
     EXPECT_TRUE(platform::reg_open_key(Hive::local_machine, test.path(), RegView::wow64_64));
 }
@@ -136,12 +133,12 @@ TEST(WinRegistry, MissingKeysAndValuesAreNotFound) {
     EXPECT_TRUE(value.error().not_found);
     const auto del =
         platform::reg_delete_key(Hive::current_user, test.sub("none"), RegView::default_view);
-    ASSERT_TRUE(del);
-    EXPECT_TRUE(del->not_found);
+    ASSERT_FALSE(del);
+    EXPECT_TRUE(del.error().not_found);
     const auto tree =
         platform::reg_delete_tree(Hive::current_user, test.sub("none"), RegView::default_view);
-    ASSERT_TRUE(tree);
-    EXPECT_TRUE(tree->not_found);
+    ASSERT_FALSE(tree);
+    EXPECT_TRUE(tree.error().not_found);
 }
 
 TEST(WinRegistry, NamesIgnoreLetterCaseAndKeepTheirSpelling) {
@@ -149,11 +146,10 @@ TEST(WinRegistry, NamesIgnoreLetterCaseAndKeepTheirSpelling) {
     auto key = platform::reg_create_key(Hive::current_user, test.sub("MixedCase\\Inner"),
                                         RegView::default_view);
     ASSERT_TRUE(key);
-    ASSERT_EQ(platform::reg_set_value(*key, "DisplayVersion", platform::REG_TYPE_SZ, utf16z(u"1")),
-              std::nullopt);
-    ASSERT_EQ(platform::reg_set_value(*key, "DISPLAYVERSION", platform::REG_TYPE_DWORD,
-                                      Bytes{2, 0, 0, 0}),
-              std::nullopt);
+    ASSERT_TRUE(
+        platform::reg_set_value(*key, "DisplayVersion", platform::REG_TYPE_SZ, utf16z(u"1")));
+    ASSERT_TRUE(platform::reg_set_value(*key, "DISPLAYVERSION", platform::REG_TYPE_DWORD,
+                                        Bytes{2, 0, 0, 0}));
     auto read = platform::reg_open_key(Hive::current_user, test.sub("mixedcase\\INNER"),
                                        RegView::default_view);
     ASSERT_TRUE(read);
@@ -172,27 +168,24 @@ TEST(WinRegistry, DeleteKeyRefusesSubkeysDeleteTreeTakesEverything) {
                                          RegView::default_view));
     const auto refused =
         platform::reg_delete_key(Hive::current_user, test.sub("quorbel"), RegView::default_view);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, ERROR_ACCESS_DENIED) << refused->text;
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED) << refused.error().text;
     EXPECT_TRUE(platform::reg_open_key(Hive::current_user, test.sub("quorbel\\Vintrela\\Deep"),
                                        RegView::default_view));
 
-    EXPECT_EQ(platform::reg_delete_tree(Hive::current_user, test.sub("quorbel\\Vintrela"),
-                                        RegView::default_view),
-              std::nullopt);
+    EXPECT_TRUE(platform::reg_delete_tree(Hive::current_user, test.sub("quorbel\\Vintrela"),
+                                          RegView::default_view));
     EXPECT_FALSE(platform::reg_open_key(Hive::current_user, test.sub("quorbel\\Vintrela"),
                                         RegView::default_view));
     // Values do not stop the removal of a key without subkeys.
     {
         auto maker = platform::reg_create_key(Hive::current_user, test.sub("quorbel"),
                                               RegView::default_view);
-        ASSERT_EQ(
-            platform::reg_set_value(*maker, "left", platform::REG_TYPE_DWORD, Bytes{1, 0, 0, 0}),
-            std::nullopt);
+        ASSERT_TRUE(
+            platform::reg_set_value(*maker, "left", platform::REG_TYPE_DWORD, Bytes{1, 0, 0, 0}));
     }
-    EXPECT_EQ(
-        platform::reg_delete_key(Hive::current_user, test.sub("quorbel"), RegView::default_view),
-        std::nullopt);
+    EXPECT_TRUE(
+        platform::reg_delete_key(Hive::current_user, test.sub("quorbel"), RegView::default_view));
     EXPECT_FALSE(
         platform::reg_open_key(Hive::current_user, test.sub("quorbel"), RegView::default_view));
 }
@@ -202,8 +195,7 @@ TEST(WinRegistry, DeleteTreeInAViewTakesOnlyThatViewsKey) {
     TestKey test(Hive::local_machine);
     for (RegView view : {RegView::wow64_64, RegView::wow64_32})
         ASSERT_TRUE(platform::reg_create_key(Hive::local_machine, test.sub("a\\b"), view));
-    EXPECT_EQ(platform::reg_delete_tree(Hive::local_machine, test.sub("a"), RegView::wow64_32),
-              std::nullopt);
+    EXPECT_TRUE(platform::reg_delete_tree(Hive::local_machine, test.sub("a"), RegView::wow64_32));
     EXPECT_FALSE(platform::reg_open_key(Hive::local_machine, test.sub("a"), RegView::wow64_32));
     EXPECT_TRUE(platform::reg_open_key(Hive::local_machine, test.sub("a\\b"), RegView::wow64_64));
 }
@@ -215,9 +207,9 @@ TEST(WinRegistry, AKeyOpenedForReadingTakesNoValues) {
     ASSERT_TRUE(read);
     const auto refused =
         platform::reg_set_value(*read, "x", platform::REG_TYPE_DWORD, Bytes{1, 0, 0, 0});
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(refused->not_found);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(refused.error().not_found);
 }
 
 TEST(WinRegistry, LongValuesAndManyEntriesComeBackWhole) {
@@ -226,7 +218,7 @@ TEST(WinRegistry, LongValuesAndManyEntriesComeBackWhole) {
     ASSERT_TRUE(key);
     Bytes big(100'000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31);
-    ASSERT_EQ(platform::reg_set_value(*key, "big", platform::REG_TYPE_BINARY, big), std::nullopt);
+    ASSERT_TRUE(platform::reg_set_value(*key, "big", platform::REG_TYPE_BINARY, big));
     std::vector<std::string> subkeys;
     for (int i = 0; i < 40; ++i) {
         subkeys.push_back("sub-" + std::to_string(i) + "-ключ");

@@ -477,11 +477,6 @@ auto change_store(F&& change) -> decltype(change(std::declval<Store&>(), std::de
     return result;
 }
 
-std::optional<IoError> as_outcome(const std::expected<void, IoError>& r) {
-    if (r) return std::nullopt;
-    return r.error();
-}
-
 }  // namespace
 
 std::expected<RegKey, IoError> reg_create_key(Hive hive, std::string_view path, RegView view) {
@@ -515,26 +510,25 @@ std::expected<RegKey, IoError> reg_open_key(Hive hive, std::string_view path, Re
     return RegKey(new RegKeyData{hive, std::move(*parts), false});
 }
 
-std::optional<IoError> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
-                                     std::span<const std::uint8_t> data) {
-    if (!key) return os_error(EBADF);
-    if (!key->writable) return os_error(EACCES);
+std::expected<void, IoError> reg_set_value(const RegKey& key, std::string_view name,
+                                           std::uint32_t type, std::span<const std::uint8_t> data) {
+    if (!key) return std::unexpected(os_error(EBADF));
+    if (!key->writable) return std::unexpected(os_error(EACCES));
     const std::string value_name = sanitize_utf8(name);
-    return as_outcome(
-        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
-            // A key deleted since it was opened takes no values (Windows: ERROR_KEY_DELETED).
-            Key* k = walk(hive_root(store, key->hive), key->path);
-            if (!k) return std::unexpected(os_error(ENOENT));
-            std::vector<std::uint8_t> bytes(data.begin(), data.end());
-            if (Value* v = find_value(*k, value_name)) {
-                v->type = type;
-                v->data = std::move(bytes);
-            } else {
-                k->values.push_back(Value{value_name, type, std::move(bytes)});
-            }
-            changed = true;
-            return {};
-        }));
+    return change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+        // A key deleted since it was opened takes no values (Windows: ERROR_KEY_DELETED).
+        Key* k = walk(hive_root(store, key->hive), key->path);
+        if (!k) return std::unexpected(os_error(ENOENT));
+        std::vector<std::uint8_t> bytes(data.begin(), data.end());
+        if (Value* v = find_value(*k, value_name)) {
+            v->type = type;
+            v->data = std::move(bytes);
+        } else {
+            k->values.push_back(Value{value_name, type, std::move(bytes)});
+        }
+        changed = true;
+        return {};
+    });
 }
 
 std::expected<RegValue, IoError> reg_query_value(const RegKey& key, std::string_view name) {
@@ -573,46 +567,44 @@ std::expected<std::vector<std::string>, IoError> reg_enum_subkeys(const RegKey& 
     });
 }
 
-std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView view) {
+std::expected<void, IoError> reg_delete_key(Hive hive, std::string_view path, RegView view) {
     auto parts = resolve(hive, path, view);
-    if (!parts) return parts.error();
+    if (!parts) return std::unexpected(parts.error());
     // A hive itself cannot be deleted.
-    if (parts->empty()) return os_error(EACCES);
-    return as_outcome(
-        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
-            const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
-            Key* parent = walk(hive_root(store, hive), parent_parts);
-            Key* k = parent ? child(*parent, parts->back()) : nullptr;
-            if (!k) return std::unexpected(os_error(ENOENT));
-            // RegDeleteKeyExW refuses a key with subkeys with ERROR_ACCESS_DENIED.
-            if (!k->subkeys.empty()) return std::unexpected(os_error(EACCES));
-            std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
-            changed = true;
-            return {};
-        }));
+    if (parts->empty()) return std::unexpected(os_error(EACCES));
+    return change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+        const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
+        Key* parent = walk(hive_root(store, hive), parent_parts);
+        Key* k = parent ? child(*parent, parts->back()) : nullptr;
+        if (!k) return std::unexpected(os_error(ENOENT));
+        // RegDeleteKeyExW refuses a key with subkeys with ERROR_ACCESS_DENIED.
+        if (!k->subkeys.empty()) return std::unexpected(os_error(EACCES));
+        std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
+        changed = true;
+        return {};
+    });
 }
 
-std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view) {
+std::expected<void, IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view) {
     auto parts = resolve(hive, path, view);
-    if (!parts) return parts.error();
-    return as_outcome(
-        change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
-            Key& root = hive_root(store, hive);
-            if (parts->empty()) {
-                // As RegDeleteTreeW without a subkey: the key stays, its content goes.
-                root.values.clear();
-                root.subkeys.clear();
-                changed = true;
-                return {};
-            }
-            const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
-            Key* parent = walk(root, parent_parts);
-            Key* k = parent ? child(*parent, parts->back()) : nullptr;
-            if (!k) return std::unexpected(os_error(ENOENT));
-            std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
+    if (!parts) return std::unexpected(parts.error());
+    return change_store([&](Store& store, bool& changed) -> std::expected<void, IoError> {
+        Key& root = hive_root(store, hive);
+        if (parts->empty()) {
+            // As RegDeleteTreeW without a subkey: the key stays, its content goes.
+            root.values.clear();
+            root.subkeys.clear();
             changed = true;
             return {};
-        }));
+        }
+        const std::vector<std::string> parent_parts(parts->begin(), parts->end() - 1);
+        Key* parent = walk(root, parent_parts);
+        Key* k = parent ? child(*parent, parts->back()) : nullptr;
+        if (!k) return std::unexpected(os_error(ENOENT));
+        std::erase_if(parent->subkeys, [&](const Key& s) { return &s == k; });
+        changed = true;
+        return {};
+    });
 }
 
 void set_registry_lock_wait(std::chrono::milliseconds wait) {

@@ -63,16 +63,16 @@ std::expected<RegKey, IoError> reg_open_key(Hive hive, std::string_view path, Re
     return open(hive, path, view, KEY_READ);
 }
 
-std::optional<IoError> reg_set_value(const RegKey& key, std::string_view name, std::uint32_t type,
-                                     std::span<const std::uint8_t> data) {
-    if (!key) return reg_error(ERROR_INVALID_HANDLE);
-    if (data.size() > MAXDWORD) return reg_error(ERROR_INVALID_PARAMETER);
+std::expected<void, IoError> reg_set_value(const RegKey& key, std::string_view name,
+                                           std::uint32_t type, std::span<const std::uint8_t> data) {
+    if (!key) return std::unexpected(reg_error(ERROR_INVALID_HANDLE));
+    if (data.size() > MAXDWORD) return std::unexpected(reg_error(ERROR_INVALID_PARAMETER));
     static const BYTE kNoData = 0;
     const LSTATUS status =
         RegSetValueExW(key->key, win::widen(name).c_str(), 0, type,
                        data.empty() ? &kNoData : data.data(), static_cast<DWORD>(data.size()));
-    if (status != ERROR_SUCCESS) return reg_error(status);
-    return std::nullopt;
+    if (status != ERROR_SUCCESS) return std::unexpected(reg_error(status));
+    return {};
 }
 
 std::expected<RegValue, IoError> reg_query_value(const RegKey& key, std::string_view name) {
@@ -142,14 +142,14 @@ std::expected<std::vector<std::string>, IoError> reg_enum_subkeys(const RegKey& 
     }
 }
 
-std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView view) {
+std::expected<void, IoError> reg_delete_key(Hive hive, std::string_view path, RegView view) {
     const LSTATUS status =
         RegDeleteKeyExW(root(hive), win::widen(path).c_str(), view_flag(view), 0);
-    if (status != ERROR_SUCCESS) return reg_error(status);
-    return std::nullopt;
+    if (status != ERROR_SUCCESS) return std::unexpected(reg_error(status));
+    return {};
 }
 
-std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view) {
+std::expected<void, IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view) {
     LSTATUS status;
     if (view == RegView::default_view) {
         // An empty path names the hive: its content goes, the hive stays.
@@ -161,13 +161,13 @@ std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView
         const std::string_view parent = cut == std::string_view::npos ? "" : path.substr(0, cut);
         auto key = open(hive, parent, view,
                         DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE);
-        if (!key) return key.error();
+        if (!key) return std::unexpected(key.error());
         const std::wstring name =
             win::widen(cut == std::string_view::npos ? path : path.substr(cut + 1));
         status = RegDeleteTreeW((*key)->key, name.empty() ? nullptr : name.c_str());
     }
-    if (status != ERROR_SUCCESS) return reg_error(status);
-    return std::nullopt;
+    if (status != ERROR_SUCCESS) return std::unexpected(reg_error(status));
+    return {};
 }
 
 }  // namespace vintrela::platform
