@@ -45,7 +45,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // Starts a copy of /bin/sleep under the given name and waits for it to show up.
 pid_t start_sleeper(const fs::path& exe) {
     test::copy_program("/bin/sleep", exe);
-    EXPECT_EQ(start_detached(exe, {"600"}, exe.parent_path()), std::nullopt);
+    EXPECT_TRUE(start_detached(exe, {"600"}, exe.parent_path()));
     std::vector<pid_t> pids;
     EXPECT_TRUE(test::wait_until([&] { return !(pids = test::processes_of(exe)).empty(); }));
     return pids.empty() ? -1 : pids.front();
@@ -109,8 +109,7 @@ TEST(Taskkill, EndsEveryProcessOfTheNameWithItsDescendants) {
     test::ProcessGuard guard;
     const fs::path sh = machine.root() / "app" / "Vintrela.exe";
     test::copy_program("/bin/sh", sh);
-    ASSERT_EQ(start_detached(sh, {"-c", "sleep 600 & sleep 600 & wait"}, machine.root()),
-              std::nullopt);
+    ASSERT_TRUE(start_detached(sh, {"-c", "sleep 600 & sleep 600 & wait"}, machine.root()));
     std::vector<pid_t> shells;
     ASSERT_TRUE(test::wait_until([&] { return !(shells = test::processes_of(sh)).empty(); }));
     std::vector<pid_t> children;
@@ -179,7 +178,7 @@ TEST(StartDetached, RunsInItsFolderWithItsArgumentsAndIsNotOurChild) {
     const fs::path work = machine.root() / "work";
     fs::create_directories(work);
     const int held = ::open("/dev/null", O_RDONLY);  // not for the program
-    ASSERT_EQ(start_detached(exe, {"300", "300"}, work), std::nullopt);
+    ASSERT_TRUE(start_detached(exe, {"300", "300"}, work));
     ::close(held);
     std::vector<pid_t> pids;
     ASSERT_TRUE(test::wait_until([&] { return (pids = test::processes_of(exe)).size() == 1; }));
@@ -203,9 +202,9 @@ TEST(StartDetached, ARelativeProgramIsFoundFromOurFolderNotTheNewOne) {
     fs::create_directories(machine.root() / "elsewhere");
     const fs::path before = fs::current_path();
     fs::current_path(machine.root());
-    auto err = start_detached("bin/Vintrela.exe", {"300"}, machine.root() / "elsewhere");
+    auto started = start_detached("bin/Vintrela.exe", {"300"}, machine.root() / "elsewhere");
     fs::current_path(before);
-    EXPECT_EQ(err, std::nullopt);
+    EXPECT_TRUE(started) << started.error().text;
     EXPECT_TRUE(test::wait_until(
         [&] { return test::processes_of(machine.root() / "bin" / "Vintrela.exe").size() == 1; }));
 }
@@ -227,10 +226,10 @@ TEST(StartDetached, ReportsWhyTheProgramCouldNotStart) {
         {"/bin/sleep", machine.root() / "no such folder", ENOENT},
     };
     for (const Case& c : cases) {
-        auto err = start_detached(c.exe, {"1"}, c.cwd);
-        ASSERT_TRUE(err) << c.exe;
-        EXPECT_EQ(err->code, c.code) << c.exe;
-        EXPECT_EQ(err->text, platform::os_error_text(c.code));
+        auto started = start_detached(c.exe, {"1"}, c.cwd);
+        ASSERT_FALSE(started) << c.exe;
+        EXPECT_EQ(started.error().code, c.code) << c.exe;
+        EXPECT_EQ(started.error().text, platform::os_error_text(c.code));
     }
     EXPECT_TRUE(guard.marked().empty());
 }

@@ -130,7 +130,7 @@ TEST_F(HeldProgram, RunsTheHeldBytesWhateverComesToStandAtItsPath) {
     EXPECT_EQ(held->path(), p);
     put(p, recorder("other"));
     fs::permissions(p, fs::perms::owner_all);
-    ASSERT_EQ(make_runnable(*held), std::nullopt);
+    ASSERT_TRUE(make_runnable(*held));
 
     EXPECT_EQ(run_and_wait(*held, {"/silent", "/install"}, 0), 0);
     EXPECT_EQ(test::read_text(dir / "held-ran"), "/silent\n/install\n");
@@ -147,7 +147,7 @@ TEST_F(HeldProgram, GetsItsExitCodeAndNoOtherDescriptorOfOurs) {
     test::write_text(p, "#!/bin/sh\nls -l /proc/$$/fd/ > \"$OUT/fds\"\nexit 3\n");
     auto held = hold_program(p);
     ASSERT_TRUE(held) << held.error().text;
-    ASSERT_EQ(make_runnable(*held), std::nullopt);
+    ASSERT_TRUE(make_runnable(*held));
     const int ours = ::open((dir / "ours-only").c_str(), O_WRONLY | O_CREAT, 0600);  // inheritable
     ASSERT_GE(ours, 0);
     const auto code = run_and_wait(*held, {}, 0);
@@ -167,7 +167,7 @@ TEST_F(HeldProgram, SaysWhyItCouldNotStart) {
     auto held_plain = hold_program(plain);
     auto held_closed = hold_program(closed);
     ASSERT_TRUE(held_plain && held_closed);
-    ASSERT_EQ(make_runnable(*held_plain), std::nullopt);
+    ASSERT_TRUE(make_runnable(*held_plain));
     const auto not_a_program = run_and_wait(*held_plain, {}, 0);
     ASSERT_FALSE(not_a_program);
     EXPECT_EQ(not_a_program.error().code, ENOEXEC);

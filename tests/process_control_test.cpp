@@ -58,7 +58,7 @@ void expect_went_on_schedule(const Pauses& pauses, const Calls& calls) {
 pid_t start_product(const fs::path& folder) {
     const fs::path exe = folder / "Vintrela.exe";
     test::copy_program("/bin/sleep", exe);
-    EXPECT_EQ(platform::start_detached(exe, {"600"}, folder), std::nullopt);
+    EXPECT_TRUE(platform::start_detached(exe, {"600"}, folder));
     std::vector<pid_t> pids;
     EXPECT_TRUE(test::wait_until([&] { return !(pids = test::processes_of(exe)).empty(); }));
     return pids.empty() ? -1 : pids.front();
@@ -146,8 +146,7 @@ TEST(ProcessControl, StopEndsTheProductWithItsChildren) {
     const fs::path folder = machine.root() / "Program Files" / "Vintrela";
     const fs::path exe = folder / "Vintrela.exe";
     test::copy_program("/bin/sh", exe);
-    ASSERT_EQ(platform::start_detached(exe, {"-c", "sleep 600 & sleep 600 & wait"}, folder),
-              std::nullopt);
+    ASSERT_TRUE(platform::start_detached(exe, {"-c", "sleep 600 & sleep 600 & wait"}, folder));
     std::vector<pid_t> shells;
     ASSERT_TRUE(test::wait_until([&] { return !(shells = test::processes_of(exe)).empty(); }));
     std::vector<pid_t> children;

@@ -38,8 +38,8 @@ void stop_product(const std::function<void(std::chrono::milliseconds)>& sleep,
 }
 
 std::optional<std::string> launch_product(const fs::path& folder) {
-    if (auto err = platform::start_detached(folder / PRODUCT_EXE, {}, folder)) {
-        return fill("Не удалось запустить Vintrela: {}", {err->text});
+    if (auto started = platform::start_detached(folder / PRODUCT_EXE, {}, folder); !started) {
+        return fill("Не удалось запустить Vintrela: {}", {started.error().text});
     }
     return std::nullopt;
 }

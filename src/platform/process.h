@@ -31,9 +31,9 @@ std::expected<std::string, IoError> run_hidden(const HiddenCommand& cmd);
 
 // Starts `exe` with `args` in the working folder `cwd`, with this program's environment and
 // standard handles, and does not wait for it.
-std::optional<IoError> start_detached(const std::filesystem::path& exe,
-                                      const std::vector<std::string>& args,
-                                      const std::filesystem::path& cwd);
+std::expected<void, IoError> start_detached(const std::filesystem::path& exe,
+                                            const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd);
 
 // Host build only: sets the variable `name` to `value` for this process and the programs it
 // starts for its own work (the web view's), but not for a program started by start_detached
@@ -86,6 +86,6 @@ std::expected<int, IoError> run_and_wait(const HeldFile& program,
 
 // Lets a downloaded program run: the owner's run bit on the held file (host); Windows needs
 // nothing.
-std::optional<IoError> make_runnable(const HeldFile& program);
+std::expected<void, IoError> make_runnable(const HeldFile& program);
 
 }  // namespace vintrela::platform

@@ -199,9 +199,9 @@ void check_launch_environment(const fs::path& data) {
     const fs::path seen = data.parent_path() / "launched-environment";
     const std::string script =
         "tr '\\0' '\\n' </proc/self/environ >\"$1.part\" && mv \"$1.part\" \"$1\"";
-    auto failed = vintrela::platform::start_detached("/bin/sh", {"-c", script, "sh", seen.string()},
-                                                     data.parent_path());
-    check("a program is launched", !failed, failed ? failed->text : "");
+    auto started = vintrela::platform::start_detached(
+        "/bin/sh", {"-c", script, "sh", seen.string()}, data.parent_path());
+    check("a program is launched", started.has_value(), started ? "" : started.error().text);
     for (int i = 0; i < 1000 && !fs::exists(seen); ++i) g_usleep(10000);
     std::ifstream in(seen);
     std::string line, found = "(unset)";

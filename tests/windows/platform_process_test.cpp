@@ -180,8 +180,8 @@ TEST(RunHidden, AMissingProgramGivesTheSystemsError) {
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error().code, ERROR_FILE_NOT_FOUND);
     auto detached = platform::start_detached(dir.path() / L"missing.exe", {}, dir.path());
-    ASSERT_TRUE(detached);
-    EXPECT_EQ(detached->code, ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(detached);
+    EXPECT_EQ(detached.error().code, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(RunAndWait, GivesTheProgramsExitCode) {
@@ -240,7 +240,7 @@ TEST(StartDetached, FoundFromOurWorkingFolderRunsInTheGivenOne) {
     PlantedFolder here(test::program_folder());
 
     CapturedStdout captured;
-    EXPECT_EQ(platform::start_detached(L"vintrela_print_args.exe", {"--cwd"}, there), std::nullopt);
+    EXPECT_TRUE(platform::start_detached(L"vintrela_print_args.exe", {"--cwd"}, there));
     // The child's end of the pipe closes when it ends: the read comes back then.
     EXPECT_EQ(captured.finish(), text_of(there));
 }

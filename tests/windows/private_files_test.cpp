@@ -124,7 +124,7 @@ TEST(WinHeldProgram, CannotBeChangedAndIsTheFileThatRuns) {
     EXPECT_FALSE(write_file(program, other));
     EXPECT_FALSE(replace_file(program, other));
     EXPECT_FALSE(MoveFileExW(program.c_str(), (dir.path() / L"moved.exe").c_str(), 0));
-    EXPECT_EQ(make_runnable(*held), std::nullopt);
+    EXPECT_TRUE(make_runnable(*held));
     EXPECT_EQ(run_and_wait(*held, {"--exit", "7"}, 0), 7);
 
     held = std::move(*hold_program(dir.path() / L"held.exe"));  // a new hold, the old one let go

@@ -438,12 +438,13 @@ std::expected<std::string, IoError> run_hidden(const HiddenCommand& cmd) {
     return run_host_program(std::move(program), cmd.args);
 }
 
-std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std::string>& args,
-                                      const fs::path& cwd) {
+std::expected<void, IoError> start_detached(const fs::path& exe,
+                                            const std::vector<std::string>& args,
+                                            const fs::path& cwd) {
     // The program is found from our own working folder, as Windows does, not from the new one.
     std::error_code ec;
     std::string program = exe.is_absolute() ? exe.string() : fs::absolute(exe, ec).string();
-    if (ec) return io_error(ec);
+    if (ec) return std::unexpected(io_error(ec));
     std::vector<std::string> arg_copy = args;
     std::vector<char*> argv = argv_of(program, arg_copy);
     const std::string dir = cwd.string();  // empty: keep ours
@@ -453,7 +454,7 @@ std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std
     envp.push_back(nullptr);
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
     Fd read_end{fds[0]};
     Fd write_end{fds[1]};
 
@@ -463,7 +464,7 @@ std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std
     // signal to our terminal or process group does not reach it. An exec failure comes back as
     // the errno through the pipe, which a successful exec closes.
     const pid_t middle = ::fork();
-    if (middle < 0) return os_error(errno);
+    if (middle < 0) return std::unexpected(os_error(errno));
     if (middle == 0) {
         const pid_t child = ::fork();
         if (child < 0) {
@@ -497,14 +498,14 @@ std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return os_error(EAGAIN);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(os_error(EAGAIN));
 
     int err = 0;
     ssize_t n = 0;
     while ((n = ::read(read_end.fd, &err, sizeof err)) < 0 && errno == EINTR) {
     }
-    if (n == static_cast<ssize_t>(sizeof err)) return os_error(err);
-    return std::nullopt;
+    if (n == static_cast<ssize_t>(sizeof err)) return std::unexpected(os_error(err));
+    return {};
 }
 
 }  // namespace vintrela::platform

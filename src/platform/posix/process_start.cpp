@@ -159,12 +159,12 @@ std::expected<int, IoError> run_and_wait(const HeldFile& program,
     return code;
 }
 
-std::optional<IoError> make_runnable(const HeldFile& program) {
+std::expected<void, IoError> make_runnable(const HeldFile& program) {
     const int fd = static_cast<int>(program.native());
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return os_error(errno);
-    if (::fchmod(fd, st.st_mode | S_IXUSR) != 0) return os_error(errno);
-    return std::nullopt;
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+    if (::fchmod(fd, st.st_mode | S_IXUSR) != 0) return std::unexpected(os_error(errno));
+    return {};
 }
 
 }  // namespace vintrela::platform

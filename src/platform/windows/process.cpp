@@ -46,12 +46,13 @@ std::expected<std::string, IoError> run_hidden(const HiddenCommand& cmd) {
     return out;
 }
 
-std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std::string>& args,
-                                      const fs::path& cwd) {
+std::expected<void, IoError> start_detached(const fs::path& exe,
+                                            const std::vector<std::string>& args,
+                                            const fs::path& cwd) {
     // A relative path is found from our working folder, not from the new one.
     auto process = win::spawn({exe, win::command_line(exe.native(), args), 0, cwd, {}});
-    if (!process) return process.error();
-    return std::nullopt;  // our handle goes; the program runs on by itself
+    if (!process) return std::unexpected(process.error());
+    return {};  // our handle goes; the program runs on by itself
 }
 
 }  // namespace vintrela::platform

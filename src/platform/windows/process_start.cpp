@@ -72,8 +72,8 @@ std::expected<int, IoError> run_and_wait(const HeldFile& program,
     return run_and_wait(program.path(), args, creation_flags);
 }
 
-std::optional<IoError> make_runnable(const HeldFile&) {
-    return std::nullopt;  // Windows runs any program file
+std::expected<void, IoError> make_runnable(const HeldFile&) {
+    return {};  // Windows runs any program file
 }
 
 }  // namespace vintrela::platform
