@@ -203,12 +203,13 @@ TEST_F(HeldProgram, TheSignatureIsCheckedOnTheHeldBytes) {
     auto held_unsigned = hold_program(p);
     ASSERT_TRUE(held_unsigned);
 
-    EXPECT_EQ(check_microsoft_signature(*held_signed), std::nullopt);
-    EXPECT_EQ(check_microsoft_signature(*held_unsigned), "the file is not signed by Microsoft");
+    EXPECT_TRUE(check_microsoft_signature(*held_signed));
+    EXPECT_EQ(check_microsoft_signature(*held_unsigned),
+              std::unexpected(std::string("the file is not signed by Microsoft")));
     // Read from its start, wherever the descriptor stands.
     char first = 0;
     ASSERT_EQ(::read(static_cast<int>(held_signed->native()), &first, 1), 1);
-    EXPECT_EQ(check_microsoft_signature(*held_signed), std::nullopt);
+    EXPECT_TRUE(check_microsoft_signature(*held_signed));
 }
 
 }  // namespace

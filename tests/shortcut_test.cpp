@@ -115,10 +115,10 @@ TEST(Shortcut, AFailedSaveLeavesNothingBehind) {
     // A folder where the shortcut should go: the final rename fails, after the data was written.
     const fs::path dir = machine.root() / "Desktop";
     fs::create_directories(dir / "Vintrela.lnk");
-    auto err = platform::save_shell_link(dir / "Vintrela.lnk",
-                                         {"/x/Vintrela.exe", "/x", "/x/Vintrela.exe", "Vintrela"});
-    ASSERT_TRUE(err);
-    EXPECT_EQ(*err, std::string(std::strerror(EISDIR)) + " (0x80004005)");
+    auto saved = platform::save_shell_link(
+        dir / "Vintrela.lnk", {"/x/Vintrela.exe", "/x", "/x/Vintrela.exe", "Vintrela"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), std::string(std::strerror(EISDIR)) + " (0x80004005)");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"Vintrela.lnk"});
     EXPECT_TRUE(fs::is_directory(dir / "Vintrela.lnk"));
     EXPECT_TRUE(fs::is_empty(dir / "Vintrela.lnk"));

@@ -68,8 +68,9 @@ fs::path normalize_install_dir(const fs::path& chosen) {
 std::optional<std::string> create_shortcut(const fs::path& shortcut, const fs::path& target,
                                            const fs::path& working_folder) {
     const platform::ShellLink link{target, working_folder, target, std::string(PRODUCT_NAME)};
-    if (auto err = platform::save_shell_link(shortcut, link)) {
-        return fill("Не удалось создать ярлык {}: {}", {platform::display_path(shortcut), *err});
+    if (auto saved = platform::save_shell_link(shortcut, link); !saved) {
+        return fill("Не удалось создать ярлык {}: {}",
+                    {platform::display_path(shortcut), saved.error()});
     }
     return std::nullopt;
 }

@@ -51,7 +51,7 @@ std::optional<std::string> download_and_run() {
     // the check reads that held file and the start runs it, so the bytes checked are the bytes
     // that run.
     auto held = platform::hold_program(file);
-    if (!held || platform::check_microsoft_signature(*held) || !platform::make_runnable(*held))
+    if (!held || !platform::check_microsoft_signature(*held) || !platform::make_runnable(*held))
         return STILL_MISSING;
     const auto installed = platform::run_and_wait(*held, {"/silent", "/install"}, 0);
     if (!installed) return installed.error().text;

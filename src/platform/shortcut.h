@@ -1,7 +1,7 @@
 #pragma once
 // Windows shell links (.lnk files).
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace vintrela::platform {
@@ -15,6 +15,7 @@ struct ShellLink {
 
 // Saves `link` to the file `lnk`, replacing a file of that name. The error is the shell's own
 // text: "{message} (0x{HRESULT})", or the HRESULT alone when there is no message.
-std::optional<std::string> save_shell_link(const std::filesystem::path& lnk, const ShellLink& link);
+std::expected<void, std::string> save_shell_link(const std::filesystem::path& lnk,
+                                                 const ShellLink& link);
 
 }  // namespace vintrela::platform

@@ -9,14 +9,15 @@
 // has no code signatures: the stand-in machine keeps the SHA-256 digests of the files it counts
 // as signed by Microsoft, one lowercase hex digest a line, in "trust/microsoft-signed.txt" under
 // its root.
-#include <optional>
+#include <expected>
 #include <string>
 
 #include "platform/private_files.h"
 
 namespace vintrela::platform {
 
-// Nothing when the held `file` is signed by Microsoft and the signature holds; otherwise why not.
-std::optional<std::string> check_microsoft_signature(const HeldFile& file);
+// Succeeds when the held `file` is signed by Microsoft and the signature holds; otherwise the
+// error says why not.
+std::expected<void, std::string> check_microsoft_signature(const HeldFile& file);
 
 }  // namespace vintrela::platform

@@ -64,7 +64,7 @@ struct Install {
 
 TEST(SaveShellLink, SavesWhatTheShellReadsBack) {
     Install in;
-    ASSERT_EQ(save_shell_link(in.lnk, in.link()), std::nullopt);
+    ASSERT_TRUE(save_shell_link(in.lnk, in.link()));
     auto l = load(in.lnk);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->target, in.exe.native());
@@ -77,7 +77,7 @@ TEST(SaveShellLink, SavesWhatTheShellReadsBack) {
 TEST(SaveShellLink, ReplacesAFileOfThatName) {
     Install in;
     std::ofstream(in.lnk) << "not a shortcut";
-    ASSERT_EQ(save_shell_link(in.lnk, in.link()), std::nullopt);
+    ASSERT_TRUE(save_shell_link(in.lnk, in.link()));
     auto l = load(in.lnk);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->target, in.exe.native());
@@ -86,10 +86,11 @@ TEST(SaveShellLink, ReplacesAFileOfThatName) {
 TEST(SaveShellLink, AMissingFolderGivesTheShellsErrorAndNoFile) {
     Install in;
     const fs::path lnk = in.root.path() / L"no such folder" / L"Vintrela.lnk";
-    auto err = save_shell_link(lnk, in.link());
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(std::regex_match(*err, std::regex(R"((.+ \(0x[0-9A-F]{8}\)|0x[0-9A-F]{8}))")))
-        << *err;
+    auto saved = save_shell_link(lnk, in.link());
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(
+        std::regex_match(saved.error(), std::regex(R"((.+ \(0x[0-9A-F]{8}\)|0x[0-9A-F]{8}))")))
+        << saved.error();
     EXPECT_FALSE(fs::exists(lnk));
 }
 
@@ -106,14 +107,14 @@ TEST(SaveShellLink, EntersAnApartmentOnlyWhereTheThreadHasNone) {
     Install in;
     for (const Case& c : cases) {
         const std::string name = c.before ? std::to_string(*c.before) : "none";
-        std::optional<std::string> err;
+        std::expected<void, std::string> saved;
         HRESULT again = E_FAIL;
         std::thread([&] {
             if (c.before) CoInitializeEx(nullptr, *c.before);
-            err = save_shell_link(in.lnk, in.link());
+            saved = save_shell_link(in.lnk, in.link());
             again = CoInitializeEx(nullptr, c.after);
         }).join();
-        EXPECT_EQ(err, std::nullopt) << name << ": " << err.value_or("");
+        EXPECT_TRUE(saved) << name << ": " << (saved ? "" : saved.error());
         EXPECT_EQ(again, S_FALSE) << name;
     }
 }

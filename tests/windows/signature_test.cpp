@@ -15,9 +15,9 @@ TEST(WinSignature, AnUnsignedProgramIsRefused) {
     // A small one: Wine reads a held file slowly.
     const auto held = hold_program(test::program_folder() / L"vintrela_print_args.exe");
     ASSERT_TRUE(held) << held.error().text;
-    const auto refusal = check_microsoft_signature(*held);
-    ASSERT_TRUE(refusal);
-    EXPECT_NE(refusal->find("signature"), std::string::npos) << *refusal;
+    const auto verdict = check_microsoft_signature(*held);
+    ASSERT_FALSE(verdict);
+    EXPECT_NE(verdict.error().find("signature"), std::string::npos) << verdict.error();
 }
 
 // Its signature holds and its signer's certificate is issued to "Microsoft Corporation", by a
@@ -26,7 +26,8 @@ TEST(WinSignature, AnUnsignedProgramIsRefused) {
 TEST(WinSignature, MicrosoftsNameUnderAnotherRootIsRefused) {
     const auto held = hold_program(test::program_folder() / L"vintrela_named_microsoft.exe");
     ASSERT_TRUE(held) << held.error().text;
-    EXPECT_EQ(check_microsoft_signature(*held), "the signature does not lead to a Microsoft root");
+    EXPECT_EQ(check_microsoft_signature(*held),
+              std::unexpected(std::string("the signature does not lead to a Microsoft root")));
 }
 
 TEST(WinSignature, AMissingFileCannotBeHeldForTheCheck) {

@@ -175,7 +175,7 @@ std::u16string wide(const fs::path& p) {
 
 }  // namespace
 
-std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink& link) {
+std::expected<void, std::string> save_shell_link(const fs::path& lnk, const ShellLink& link) {
     const std::u16string target = wide(link.target);
     const std::u16string working = wide(link.working_folder);
     const std::u16string icon = wide(link.icon);
@@ -221,14 +221,14 @@ std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink&
     if (flags & HAS_NAME) fits = fits && put_string_data(b, description);
     if (flags & HAS_WORKING_DIR) fits = fits && put_string_data(b, working);
     if (flags & HAS_ICON_LOCATION) fits = fits && put_string_data(b, icon);
-    if (!fits) return hresult_text("The parameter is incorrect.", E_INVALIDARG);
+    if (!fits) return std::unexpected(hresult_text("The parameter is incorrect.", E_INVALIDARG));
     b.u32(0);  // terminal block
 
     // A temporary file beside the link, renamed over it: a failed save leaves nothing behind
     // and an existing link (or a file-system link standing at its name) is replaced whole.
     const auto saved = replace_file(lnk, std::as_bytes(std::span(b.data.data(), b.data.size())));
-    if (!saved) return errno_text(saved.error().code);
-    return std::nullopt;
+    if (!saved) return std::unexpected(errno_text(saved.error().code));
+    return {};
 }
 
 }  // namespace vintrela::platform

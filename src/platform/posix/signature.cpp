@@ -51,14 +51,14 @@ std::optional<std::string> sha256_hex(int fd) {
 
 }  // namespace
 
-std::optional<std::string> check_microsoft_signature(const HeldFile& file) {
+std::expected<void, std::string> check_microsoft_signature(const HeldFile& file) {
     const auto digest = sha256_hex(static_cast<int>(file.native()));
-    if (!digest) return "the file cannot be read";
+    if (!digest) return std::unexpected("the file cannot be read");
     std::ifstream trusted(machine_root() / "trust" / "microsoft-signed.txt");
     for (std::string line; std::getline(trusted, line);) {
-        if (line == *digest) return std::nullopt;
+        if (line == *digest) return {};
     }
-    return "the file is not signed by Microsoft";
+    return std::unexpected("the file is not signed by Microsoft");
 }
 
 }  // namespace vintrela::platform

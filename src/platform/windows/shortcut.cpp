@@ -57,26 +57,28 @@ std::string com_error(HRESULT hr) {
 
 }  // namespace
 
-std::optional<std::string> save_shell_link(const fs::path& lnk, const ShellLink& link) {
+std::expected<void, std::string> save_shell_link(const fs::path& lnk, const ShellLink& link) {
     win::enter_apartment();
     SetErrorInfo(0, nullptr);  // a description left by an earlier failure is not ours
 
     win::ComRef<IShellLinkW> shell_link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   shell_link.put_void());
-    if (FAILED(hr) || !shell_link) return com_error(hr);
-    if (FAILED(hr = shell_link->SetPath(link.target.c_str()))) return com_error(hr);
+    if (FAILED(hr) || !shell_link) return std::unexpected(com_error(hr));
+    if (FAILED(hr = shell_link->SetPath(link.target.c_str())))
+        return std::unexpected(com_error(hr));
     if (FAILED(hr = shell_link->SetWorkingDirectory(link.working_folder.c_str())))
-        return com_error(hr);
-    if (FAILED(hr = shell_link->SetIconLocation(link.icon.c_str(), 0))) return com_error(hr);
+        return std::unexpected(com_error(hr));
+    if (FAILED(hr = shell_link->SetIconLocation(link.icon.c_str(), 0)))
+        return std::unexpected(com_error(hr));
     if (FAILED(hr = shell_link->SetDescription(win::widen(link.description).c_str())))
-        return com_error(hr);
+        return std::unexpected(com_error(hr));
 
     win::ComRef<IPersistFile> file;
     hr = shell_link->QueryInterface(IID_IPersistFile, file.put_void());
-    if (FAILED(hr) || !file) return com_error(hr);
-    if (FAILED(hr = file->Save(lnk.c_str(), TRUE))) return com_error(hr);
-    return std::nullopt;
+    if (FAILED(hr) || !file) return std::unexpected(com_error(hr));
+    if (FAILED(hr = file->Save(lnk.c_str(), TRUE))) return std::unexpected(com_error(hr));
+    return {};
 }
 
 }  // namespace vintrela::platform

@@ -6,6 +6,8 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace vintrela::platform {
@@ -98,9 +100,9 @@ bool ends_in_microsoft_root(const TrustCalls& calls, const CRYPT_PROVIDER_SGNR& 
 
 }  // namespace
 
-std::optional<std::string> check_microsoft_signature(const HeldFile& file) {
+std::expected<void, std::string> check_microsoft_signature(const HeldFile& file) {
     const auto calls = trust_calls();
-    if (!calls) return "the system's signature check is not available";
+    if (!calls) return std::unexpected("the system's signature check is not available");
     const std::wstring path = file.path().native();
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof(file_info);
@@ -120,19 +122,19 @@ std::optional<std::string> check_microsoft_signature(const HeldFile& file) {
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG status = calls->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
-    std::optional<std::string> refusal;
+    std::expected<void, std::string> verdict;
     const CRYPT_PROVIDER_SGNR* signer =
         status == ERROR_SUCCESS ? first_signer(*calls, trust.hWVTStateData) : nullptr;
     if (status != ERROR_SUCCESS) {
-        refusal = fill("the signature does not hold ({})", {hresult_text(status)});
+        verdict = std::unexpected(fill("the signature does not hold ({})", {hresult_text(status)}));
     } else if (!signer || signer_name(*calls, *signer) != MICROSOFT) {
-        refusal = "the file is not signed by Microsoft";
+        verdict = std::unexpected("the file is not signed by Microsoft");
     } else if (!ends_in_microsoft_root(*calls, *signer)) {
-        refusal = "the signature does not lead to a Microsoft root";
+        verdict = std::unexpected("the signature does not lead to a Microsoft root");
     }
     trust.dwStateAction = WTD_STATEACTION_CLOSE;
     calls->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
-    return refusal;
+    return verdict;
 }
 
 }  // namespace vintrela::platform
