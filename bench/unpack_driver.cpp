@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
     const vintrela::ProgressSink sink = [&](const vintrela::Progress&) { ++reports; };
 
     const auto start = std::chrono::steady_clock::now();
-    const auto err = vintrela::unpack_payload(folder, sink);
+    const auto unpacked = vintrela::unpack_payload(folder, sink);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (err) {
-        std::fprintf(stderr, "unpack failed: %s\n", err->c_str());
+    if (!unpacked) {
+        std::fprintf(stderr, "unpack failed: %s\n", unpacked.error().c_str());
         return 1;
     }
     rusage ru{};

@@ -103,7 +103,7 @@ TEST_F(Commands, InfoWithAnInstallationAndItsDesktopShortcut) {
     auto key = platform::reg_create_key(platform::Hive::local_machine, std::string(UNINSTALL_KEY),
                                         platform::RegView::wow64_64);
     ASSERT_TRUE(key);
-    ASSERT_FALSE(set_reg_string(*key, "DisplayVersion", ""));
+    ASSERT_TRUE(set_reg_string(*key, "DisplayVersion", ""));
     EXPECT_EQ(answer("info"), Answer(info_json("install", "\"\"", dir, false)));
 }
 

@@ -174,11 +174,11 @@ TEST_F(InstallTest, ReinstallReplacesPayloadFoldersKeepsUserFilesAndRewritesTheE
     {
         auto key = platform::reg_create_key(Hive::local_machine, kKey, RegView::wow64_64);
         ASSERT_TRUE(key);
-        ASSERT_FALSE(set_reg_string(*key, "DisplayVersion", "0.0.1"));
-        ASSERT_FALSE(set_reg_string(*key, "Comments", "left by someone else"));
+        ASSERT_TRUE(set_reg_string(*key, "DisplayVersion", "0.0.1"));
+        ASSERT_TRUE(set_reg_string(*key, "Comments", "left by someone else"));
         auto stale = platform::reg_create_key(Hive::local_machine, kKey, RegView::wow64_32);
         ASSERT_TRUE(stale);
-        ASSERT_FALSE(set_reg_string(*stale, "DisplayName", "Vintrela (old)"));
+        ASSERT_TRUE(set_reg_string(*stale, "DisplayName", "Vintrela (old)"));
     }
 
     auto again = install_product(folder, false, ignore_progress);
@@ -383,7 +383,7 @@ TEST_F(InstallTest, AnEmptySinkMeansNoReports) {
     auto installed = install_product(apps(), true, ProgressSink{});
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_TRUE(fs::is_regular_file(*installed / "Vintrela.exe"));
-    EXPECT_EQ(uninstall_product(*installed, false, ProgressSink{}), std::nullopt);
+    EXPECT_TRUE(uninstall_product(*installed, false, ProgressSink{}));
     EXPECT_FALSE(fs::exists(*installed / "Vintrela.exe"));
 }
 

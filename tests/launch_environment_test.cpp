@@ -54,7 +54,7 @@ TEST(LaunchEnvironment, TheProductDoesNotInheritWhatTheWebViewWasGiven) {
     ASSERT_TRUE(helper) << helper.error().text;
     EXPECT_NE(helper->find("MESA_SHADER_CACHE_DIR=" + data + "\n"), std::string::npos);
 
-    ASSERT_EQ(launch_product(folder), std::nullopt);
+    ASSERT_TRUE(launch_product(folder));
     std::vector<pid_t> product;
     ASSERT_TRUE(test::wait_until([&] {
         product = test::processes_of(folder / "Vintrela.exe");

@@ -113,11 +113,11 @@ struct Unpack {
 
     Unpack() { fs::create_directories(folder); }
 
-    std::optional<std::string> run(const Bytes& xz, std::uint64_t total) {
+    std::expected<void, std::string> run(const Bytes& xz, std::uint64_t total) {
         ProgressSink sink = [this](const Progress& p) { reports.push_back(p); };
         return unpack_archive(xz, total, folder, sink, [this](Ms d) { pauses.push_back(d); });
     }
-    std::optional<std::string> run(const std::vector<Entry>& entries) {
+    std::expected<void, std::string> run(const std::vector<Entry>& entries) {
         return run(make_xz(make_zip(entries)), total_of(entries));
     }
     std::vector<Progress> files_reports() const {
@@ -234,7 +234,7 @@ TEST(UnpackArchive, UnsafeNamesAreSkippedAndNothingLandsOutsideTheFolder) {
         {"bad\xFF.txt", "9"},
         {"tweaks\\i18n\\pt.json", "10"},
     };
-    EXPECT_EQ(u.run(entries), std::nullopt);
+    EXPECT_TRUE(u.run(entries));
 
     EXPECT_EQ(files_under(u.outer),
               (std::set<std::string>{"inst/top.txt", "inst/drive.txt", "inst/share.txt",
@@ -266,7 +266,7 @@ TEST(UnpackArchive, ReportsUnpackByInputThenFilesByBytesWritten) {
     for (char& c : entries[0].data)
         c = static_cast<char>((s = s * 6364136223846793005ull + 1) >> 56);
     const std::uint64_t total = total_of(entries);
-    ASSERT_EQ(u.run(entries), std::nullopt);
+    ASSERT_TRUE(u.run(entries));
 
     std::size_t first_files = u.reports.size();
     for (std::size_t i = 0; i < u.reports.size(); ++i) {
@@ -316,7 +316,7 @@ TEST(UnpackArchive, LargeArchiveUnpacksWithAndWithoutItsSizeKnown) {
 
     for (std::uint64_t total : {total_of(entries), std::uint64_t{0}}) {
         Unpack u;
-        ASSERT_EQ(u.run(xz, total), std::nullopt) << total;
+        ASSERT_TRUE(u.run(xz, total)) << total;
         EXPECT_EQ(file_text(u.folder / "Vintrela.exe"), entries[0].data) << total;
         EXPECT_EQ(file_text(u.folder / "README.txt"), "r");
     }
@@ -360,9 +360,9 @@ TEST(UnpackArchive, DamagedStreamIsReportedAndNothingIsWritten) {
     for (const auto& [what, xz] : cases) {
         Unpack u;
         const auto err = u.run(xz, 20'001);
-        ASSERT_TRUE(err) << what;
-        EXPECT_TRUE(err->starts_with(kDamaged)) << what << ": " << *err;
-        EXPECT_GT(err->size(), kDamaged.size()) << what;
+        ASSERT_FALSE(err) << what;
+        EXPECT_TRUE(err.error().starts_with(kDamaged)) << what << ": " << err.error();
+        EXPECT_GT(err.error().size(), kDamaged.size()) << what;
         EXPECT_TRUE(fs::is_empty(u.folder)) << what;
         EXPECT_TRUE(u.files_reports().empty()) << what;
     }
@@ -393,8 +393,8 @@ TEST(UnpackArchive, DamagedCentralDirectoryIsReportedAndNothingIsWritten) {
     for (const auto& [what, zip] : cases) {
         Unpack u;
         const auto err = u.run(make_xz(zip), 8);
-        ASSERT_TRUE(err) << what;
-        EXPECT_TRUE(err->starts_with(kDamaged)) << what << ": " << *err;
+        ASSERT_FALSE(err) << what;
+        EXPECT_TRUE(err.error().starts_with(kDamaged)) << what << ": " << err.error();
         EXPECT_TRUE(fs::is_empty(u.folder)) << what;
     }
 }
@@ -413,7 +413,7 @@ TEST(UnpackArchive, EntryFailingItsChecksOrSizeStopsBeforeItsTarget) {
         Unpack u;
         test::write_text(u.folder / "b.txt", "old");
         const auto err = u.run({{"a.txt", "first"}, c.bad, {"c.txt", "after"}});
-        EXPECT_EQ(err, c.error);
+        EXPECT_EQ(err, std::unexpected(c.error));
         EXPECT_EQ(file_text(u.folder / "a.txt"), "first");
         EXPECT_EQ(file_text(u.folder / "b.txt"), "old");  // not touched
         EXPECT_FALSE(fs::exists(u.folder / "c.txt"));
@@ -424,8 +424,8 @@ TEST(UnpackArchive, EntryFailingItsChecksOrSizeStopsBeforeItsTarget) {
 TEST(UnpackArchive, EntryShorterThanDeclaredFails) {
     Unpack u;
     const auto err = u.run({{"a.txt", "hello", 11u}});
-    ASSERT_TRUE(err);
-    EXPECT_FALSE(err->starts_with(kDamaged)) << *err;
+    ASSERT_FALSE(err);
+    EXPECT_FALSE(err.error().starts_with(kDamaged)) << err.error();
     EXPECT_FALSE(fs::exists(u.folder / "a.txt"));
 }
 
@@ -435,12 +435,12 @@ TEST(UnpackArchive, FileStandingWhereAFolderMustGoStopsTheUnpack) {
     Unpack u;
     test::write_text(u.folder / "tweaks", "a file");
     const auto err = u.run({{"README.txt", "r"}, {"tweaks/i18n/pt.json", "{}"}, {"z.txt", "z"}});
-    ASSERT_TRUE(err);
+    ASSERT_FALSE(err);
     const std::string prefix = platform::display_path(u.folder / "tweaks" / "i18n") + ": ";
-    EXPECT_TRUE(err->starts_with(prefix)) << *err;
-    EXPECT_TRUE(err->ends_with(platform::os_error(ENOTDIR).text) ||
-                err->ends_with(platform::os_error(EEXIST).text))
-        << *err;
+    EXPECT_TRUE(err.error().starts_with(prefix)) << err.error();
+    EXPECT_TRUE(err.error().ends_with(platform::os_error(ENOTDIR).text) ||
+                err.error().ends_with(platform::os_error(EEXIST).text))
+        << err.error();
     EXPECT_EQ(file_text(u.folder / "README.txt"), "r");
     EXPECT_EQ(file_text(u.folder / "tweaks"), "a file");
     EXPECT_FALSE(fs::exists(u.folder / "z.txt"));
@@ -450,8 +450,8 @@ TEST(UnpackArchive, LockedTargetIsRetriedThenReportedByItsShownName) {
     Unpack u;
     platform::set_fault(u.folder / "tweaks" / "b.json", EACCES);
     const auto err = u.run({{"a.txt", "a"}, {"tweaks/b.json", "b"}, {"c.txt", "c"}});
-    EXPECT_EQ(err, fill("Не удалось записать {}: {}",
-                        {"tweaks\\b.json", platform::os_error(EACCES).text}));
+    EXPECT_EQ(err, std::unexpected(fill("Не удалось записать {}: {}",
+                                        {"tweaks\\b.json", platform::os_error(EACCES).text})));
     ASSERT_EQ(u.pauses.size(), 12u);
     Ms all{0};
     for (auto p : u.pauses) all += p;
@@ -467,7 +467,7 @@ TEST(UnpackArchive, ExistingFilesAreOverwrittenAndOthersLeftAlone) {
     Unpack u;
     test::write_text(u.folder / "README.txt", "an older and longer text");
     test::write_text(u.folder / "tweaks" / "mine.json", "mine");
-    ASSERT_EQ(u.run({{"README.txt", "new"}, {"tweaks/a.json", "a"}}), std::nullopt);
+    ASSERT_TRUE(u.run({{"README.txt", "new"}, {"tweaks/a.json", "a"}}));
     EXPECT_EQ(file_text(u.folder / "README.txt"), "new");
     EXPECT_EQ(file_text(u.folder / "tweaks" / "mine.json"), "mine");
 }
@@ -476,16 +476,16 @@ TEST(UnpackArchive, EntriesTakeEffectInArchiveOrder) {
     // Two entries with one target: the later one stays, however long the first takes.
     for (int round = 0; round < 20; ++round) {
         Unpack u;
-        ASSERT_EQ(
-            u.run({{"b.txt", std::string(2u << 20, '1')}, {"c.txt", "c"}, {"x/../b.txt", "two"}}),
-            std::nullopt);
+        ASSERT_TRUE(
+            u.run({{"b.txt", std::string(2u << 20, '1')}, {"c.txt", "c"}, {"x/../b.txt", "two"}}));
         EXPECT_EQ(file_text(u.folder / "b.txt"), "two");
     }
     // A file that an earlier entry wrote stands where a later entry needs a folder.
     Unpack u;
     const auto err = u.run({{"x", std::string(1u << 20, 'x')}, {"x/y.txt", "y"}});
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err->starts_with(platform::display_path(u.folder / "x") + ": ")) << *err;
+    ASSERT_FALSE(err);
+    EXPECT_TRUE(err.error().starts_with(platform::display_path(u.folder / "x") + ": "))
+        << err.error();
     EXPECT_EQ(file_text(u.folder / "x"), std::string(1u << 20, 'x'));
     ASSERT_EQ(u.files_reports().size(), 1u);
 }
@@ -499,15 +499,16 @@ TEST(UnpackArchive, LinksInTheFolderDoNotCarryWritesOutside) {
     fs::create_symlink(elsewhere / "victim.txt", u.folder / "README.txt");
 
     // A link standing at a file's place is replaced by the file.
-    ASSERT_EQ(u.run({{"README.txt", "readme"}}), std::nullopt);
+    ASSERT_TRUE(u.run({{"README.txt", "readme"}}));
     EXPECT_FALSE(fs::is_symlink(u.folder / "README.txt"));
     EXPECT_EQ(file_text(u.folder / "README.txt"), "readme");
     EXPECT_EQ(file_text(elsewhere / "victim.txt"), "keep");
 
     // A linked folder that leads outside stops the unpack.
     const auto err = u.run({{"tweaks/victim.txt", "overwritten"}});
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err->starts_with(platform::display_path(u.folder / "tweaks") + ": ")) << *err;
+    ASSERT_FALSE(err);
+    EXPECT_TRUE(err.error().starts_with(platform::display_path(u.folder / "tweaks") + ": "))
+        << err.error();
     EXPECT_EQ(file_text(elsewhere / "victim.txt"), "keep");
     EXPECT_EQ(files_under(elsewhere), std::set<std::string>{"victim.txt"});
 }
@@ -535,7 +536,7 @@ TEST(Payload, UnpacksToExactlyTheArchivesFiles) {
     test::write_text(u.folder / "uninstall.exe", "not the payload's");
     std::vector<Progress> reports;
     const ProgressSink sink = [&](const Progress& p) { reports.push_back(p); };
-    ASSERT_EQ(unpack_payload(u.folder, sink), std::nullopt);
+    ASSERT_TRUE(unpack_payload(u.folder, sink));
 
     int err = 0;
     zip_t* za = zip_open(VINTRELA_PAYLOAD_ZIP_FILE, ZIP_RDONLY, &err);
@@ -623,10 +624,10 @@ TEST(UnpackArchive, OnlyStoredAndDeflateEntriesAreUnpacked) {
         Unpack u;
         const auto err = u.run(make_xz(zip), data.size());
         if (c.unpacked) {
-            EXPECT_EQ(err, std::nullopt) << *err;
+            EXPECT_TRUE(err) << err.error();
             EXPECT_EQ(test::read_text(u.folder / "a.txt"), data);
         } else {
-            EXPECT_EQ(err, std::optional<std::string>("Compression method not supported"));
+            EXPECT_EQ(err, std::unexpected(std::string("Compression method not supported")));
             EXPECT_FALSE(fs::exists(u.folder / "a.txt"));
         }
     }

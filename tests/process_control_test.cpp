@@ -198,7 +198,8 @@ TEST(ProcessControl, TwoInstancesBothCountAndBothEnd) {
 TEST(ProcessControl, LaunchWithoutTheProductGivesTheSystemsText) {
     test::StandIn machine;
     EXPECT_EQ(launch_product(machine.root() / "empty"),
-              "Не удалось запустить Vintrela: No such file or directory (os error 2)");
+              std::unexpected(std::string(
+                  "Не удалось запустить Vintrela: No such file or directory (os error 2)")));
 }
 
 TEST(ProcessControl, LaunchReturnsWhileTheProductRunsInItsFolder) {
@@ -213,7 +214,7 @@ TEST(ProcessControl, LaunchReturnsWhileTheProductRunsInItsFolder) {
     fs::permissions(folder / "Vintrela.exe", fs::perms::owner_all);
 
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(launch_product(folder), std::nullopt);
+    ASSERT_TRUE(launch_product(folder));
     // Not waiting for the product, which sleeps for ten minutes (room left for a loaded machine).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 

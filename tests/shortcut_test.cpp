@@ -69,7 +69,7 @@ TEST(Shortcut, LnkinfoReadsBackTargetWorkingFolderIconAndDescription) {
         fs::create_directories(menu);
         const fs::path lnk = menu / "Vintrela.lnk";
 
-        ASSERT_EQ(create_shortcut(lnk, target, folder), std::nullopt);
+        ASSERT_TRUE(create_shortcut(lnk, target, folder));
 
         const std::string shown = (pf / c.expected).string();
         auto f = lnkinfo(lnk);
@@ -93,8 +93,8 @@ TEST(Shortcut, AnExistingShortcutIsReplaced) {
     test::StandIn machine;
     const fs::path lnk = machine.root() / "Vintrela.lnk";
     test::write_text(lnk, "not a shortcut at all");
-    ASSERT_EQ(create_shortcut(lnk, "/old/Vintrela.exe", "/old"), std::nullopt);
-    ASSERT_EQ(create_shortcut(lnk, "/new/Vintrela.exe", "/new"), std::nullopt);
+    ASSERT_TRUE(create_shortcut(lnk, "/old/Vintrela.exe", "/old"));
+    ASSERT_TRUE(create_shortcut(lnk, "/new/Vintrela.exe", "/new"));
     auto f = lnkinfo(lnk);
     EXPECT_EQ(f["Local path"], "/new/Vintrela.exe");
     EXPECT_EQ(f["Working directory"], "/new");
@@ -104,9 +104,9 @@ TEST(Shortcut, AnExistingShortcutIsReplaced) {
 TEST(Shortcut, AMissingFolderFailsNamingTheShortcut) {
     test::StandIn machine;
     const fs::path lnk = machine.root() / "no such folder" / "Vintrela.lnk";
-    EXPECT_EQ(
-        create_shortcut(lnk, "/x/Vintrela.exe", "/x"),
-        "Не удалось создать ярлык " + lnk.string() + ": No such file or directory (0x80070003)");
+    EXPECT_EQ(create_shortcut(lnk, "/x/Vintrela.exe", "/x"),
+              std::unexpected("Не удалось создать ярлык " + lnk.string() +
+                              ": No such file or directory (0x80070003)"));
     EXPECT_FALSE(fs::exists(lnk.parent_path()));
 }
 

@@ -34,7 +34,7 @@ platform::RegKey entry_key(RegView view) {
 }
 
 void put(const platform::RegKey& key, std::string_view name, std::string_view text) {
-    EXPECT_FALSE(set_reg_string(key, name, text));
+    EXPECT_TRUE(set_reg_string(key, name, text));
 }
 
 std::optional<platform::RegKey> open_entry(RegView view) {
@@ -49,7 +49,7 @@ TEST(UninstallEntry, WritesTheElevenValuesInOrderWithTheirWindowsBytes) {
     make_file(folder / "Vintrela.exe", 1000);
     make_file(folder / "tweaks" / "a.txt", 24);  // 1,024 bytes in all: 1 KiB
 
-    ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+    ASSERT_TRUE(write_uninstall_entry(folder));
 
     const std::string dir = folder.string();
     const std::pair<std::string, platform::RegValue> expected[] = {
@@ -91,7 +91,7 @@ TEST(UninstallEntry, EstimatedSizeIsWholeKibibytes) {
         const fs::path folder = machine.root() / "Vintrela";
         fs::create_directories(folder);
         if (c.bytes) make_file(folder / "Vintrela.exe", c.bytes);
-        ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+        ASSERT_TRUE(write_uninstall_entry(folder));
         auto key = open_entry(RegView::wow64_64);
         ASSERT_TRUE(key);
         auto size = platform::reg_query_value(*key, "EstimatedSize");
@@ -117,7 +117,7 @@ TEST(UninstallEntry, ARewriteRemovesTheOld32BitCopyAndRewritesEveryValue) {
     }
     const fs::path folder = machine.root() / "Vintrela";
     make_file(folder / "Vintrela.exe", 2048);
-    ASSERT_EQ(write_uninstall_entry(folder), std::nullopt);
+    ASSERT_TRUE(write_uninstall_entry(folder));
 
     EXPECT_FALSE(open_entry(RegView::wow64_32));
     auto key = open_entry(RegView::wow64_64);
@@ -139,7 +139,7 @@ TEST(UninstallEntry, ARewriteRemovesTheOld32BitCopyAndRewritesEveryValue) {
         ASSERT_TRUE(platform::reg_create_key(
             Hive::local_machine, std::string(UNINSTALL_KEY) + "\\Sub", RegView::wow64_32));
     }
-    EXPECT_EQ(write_uninstall_entry(folder), std::nullopt);
+    EXPECT_TRUE(write_uninstall_entry(folder));
     EXPECT_TRUE(open_entry(RegView::wow64_32));
 }
 
@@ -150,16 +150,17 @@ TEST(UninstallEntry, NoRegistryAccessIsReportedWithTheSystemsText) {
 
     // A file where the store's folder belongs: the store cannot be opened at all.
     test::write_text(machine.root() / "registry", "in the way");
-    auto err = write_uninstall_entry(folder);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(*err, "Нет доступа к реестру: " + platform::os_error_text(ENOTDIR));
+    auto written = write_uninstall_entry(folder);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Нет доступа к реестру: " + platform::os_error_text(ENOTDIR));
     fs::remove(machine.root() / "registry");
 
     // A damaged store: its own text in the slot, and nothing is written.
     test::write_text(machine.root() / "registry" / "store.json", "{");
-    err = write_uninstall_entry(folder);
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err->starts_with("Нет доступа к реестру: The registry store ")) << *err;
+    written = write_uninstall_entry(folder);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Нет доступа к реестру: The registry store "))
+        << written.error();
     EXPECT_EQ(test::read_text(machine.root() / "registry" / "store.json"), "{");
 }
 

@@ -40,16 +40,16 @@ class UninstallTest : public ::testing::Test {
             auto k =
                 platform::reg_create_key(root, kMakerProduct + "\\Settings", RegView::default_view);
             ASSERT_TRUE(k);
-            ASSERT_FALSE(set_reg_string(*k, "theme", "dark"));
+            ASSERT_TRUE(set_reg_string(*k, "theme", "dark"));
             auto m = platform::reg_create_key(root, kMaker, RegView::default_view);
             ASSERT_TRUE(m);
-            ASSERT_FALSE(set_reg_string(*m, "left", "a value does not keep the key"));
+            ASSERT_TRUE(set_reg_string(*m, "left", "a value does not keep the key"));
         }
         test::write_text(local / "Vintrela" / "logs" / "today.log", "log");
         test::write_text(local / "dev.quorbel.vintrela" / "backup.bin", "bak");
     }
 
-    std::optional<std::string> uninstall(bool purge) {
+    std::expected<void, std::string> uninstall(bool purge) {
         return uninstall_product(folder, purge,
                                  [this](const Progress& p) { reports.push_back(p); });
     }
@@ -62,7 +62,7 @@ class UninstallTest : public ::testing::Test {
 };
 
 TEST_F(UninstallTest, RemovesEverythingTheInstallMadeAndPurgesUserData) {
-    ASSERT_EQ(uninstall(true), std::nullopt);
+    ASSERT_TRUE(uninstall(true));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(start_menu_dir()));
     EXPECT_FALSE(fs::exists(public_desktop_shortcut()));
@@ -90,7 +90,7 @@ TEST_F(UninstallTest, RemovesEverythingTheInstallMadeAndPurgesUserData) {
 }
 
 TEST_F(UninstallTest, WithoutPurgeUserDataStaysAndNoDataReportIsSent) {
-    ASSERT_EQ(uninstall(false), std::nullopt);
+    ASSERT_TRUE(uninstall(false));
     EXPECT_TRUE(fs::exists(local / "Vintrela" / "logs" / "today.log"));
     EXPECT_TRUE(fs::exists(local / "dev.quorbel.vintrela"));
     for (const auto& p : reports) EXPECT_NE(p.phase, "data");
@@ -99,7 +99,7 @@ TEST_F(UninstallTest, WithoutPurgeUserDataStaysAndNoDataReportIsSent) {
 
 TEST_F(UninstallTest, PurgeWithoutLocalAppDataOnlyReports) {
     machine.set_env("LOCALAPPDATA", std::nullopt);
-    ASSERT_EQ(uninstall(true), std::nullopt);
+    ASSERT_TRUE(uninstall(true));
     EXPECT_TRUE(fs::exists(local / "Vintrela"));
     EXPECT_EQ(reports.at(8).phase, "data");
 }
@@ -116,7 +116,7 @@ TEST_F(UninstallTest, PurgeWithAnEmptyOrRelativeLocalAppDataLeavesTheWorkingFold
         fs::current_path(work);
         const auto result = uninstall(true);
         fs::current_path(cwd);
-        EXPECT_EQ(result, std::nullopt);
+        EXPECT_TRUE(result) << result.error();
         EXPECT_TRUE(fs::exists(work / "Vintrela" / "mine.txt"));
         EXPECT_TRUE(fs::exists(work / "AppData" / "Vintrela" / "mine.txt"));
     }
@@ -127,9 +127,9 @@ TEST_F(UninstallTest, LockedItemsAreNamedWhileRegistryAndKeysGoAllTheSame) {
     platform::set_fault(folder / "Vintrela.exe", EBUSY);
     platform::set_fault(folder / "modules", EACCES);
     platform::set_fault(folder / "uninstall.exe", EBUSY);  // never listed
-    auto err = uninstall(true);  // three items through the whole retry schedule
-    ASSERT_TRUE(err);
-    EXPECT_EQ(*err,
+    auto removed = uninstall(true);  // three items through the whole retry schedule
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(),
               "Не удалось удалить: Vintrela.exe, modules — файлы заняты, перезагрузи ПК и повтори");
     EXPECT_TRUE(fs::exists(folder / "Vintrela.exe"));
     EXPECT_TRUE(fs::exists(folder / "modules"));
@@ -143,7 +143,7 @@ TEST_F(UninstallTest, LockedItemsAreNamedWhileRegistryAndKeysGoAllTheSame) {
 
 TEST_F(UninstallTest, ARunningUninstallerIsNeitherRemovedNorListed) {
     platform::set_fault(folder / "uninstall.exe", EBUSY);
-    ASSERT_EQ(uninstall(false), std::nullopt);
+    ASSERT_TRUE(uninstall(false));
     EXPECT_TRUE(fs::exists(folder / "uninstall.exe"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
@@ -152,12 +152,12 @@ TEST_F(UninstallTest, WhatAKilledCopyOfTheUninstallerLeftDoesNotKeepTheFolder) {
     // The temporary file of a copy to uninstall.exe whose writer was killed; a look-alike folder
     // is not ours and stays.
     test::write_text(folder / ".uninstall.exe.x7Q2pz", "MZ half a program");
-    ASSERT_EQ(uninstall(false), std::nullopt);
+    ASSERT_TRUE(uninstall(false));
     EXPECT_FALSE(fs::exists(folder));
 
     fs::create_directories(folder / ".uninstall.exe.Dir123");
     test::write_text(folder / ".uninstall.exe.Ab12Cd", "MZ");
-    ASSERT_EQ(uninstall(false), std::nullopt);
+    ASSERT_TRUE(uninstall(false));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_directory(folder / ".uninstall.exe.Dir123"));
 }
@@ -172,7 +172,7 @@ TEST_F(UninstallTest, OtherThingsStayAndMissingItemsAreNoFailure) {
                                           RegView::default_view);
     ASSERT_TRUE(other);
 
-    ASSERT_EQ(uninstall(false), std::nullopt);
+    ASSERT_TRUE(uninstall(false));
     EXPECT_EQ(reports.at(3).file, "README.txt");
     EXPECT_FALSE(fs::exists(folder / "tweaks"));
     EXPECT_TRUE(fs::exists(folder / "mine.txt"));
@@ -184,7 +184,7 @@ TEST_F(UninstallTest, OtherThingsStayAndMissingItemsAreNoFailure) {
 
     // A second run over the emptied folder finds nothing to do and succeeds.
     reports.clear();
-    EXPECT_EQ(uninstall(false), std::nullopt);
+    EXPECT_TRUE(uninstall(false));
     EXPECT_EQ(reports.size(), 9u);
 }
 

@@ -36,7 +36,7 @@ void arrange(std::size_t index, const Pv& pv) {
         const std::uint8_t one[] = {1, 0, 0, 0};
         ASSERT_TRUE(platform::reg_set_value(*key, "pv", platform::REG_TYPE_DWORD, one));
     } else if (auto* text = std::get_if<std::string>(&pv)) {
-        ASSERT_FALSE(set_reg_string(*key, "pv", *text));
+        ASSERT_TRUE(set_reg_string(*key, "pv", *text));
     }
 }
 

@@ -115,7 +115,8 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
         }
     }
 
-    if (auto err = unpack_payload(folder, sink)) return fail(std::move(*err));
+    if (auto unpacked = unpack_payload(folder, sink); !unpacked)
+        return fail(std::move(unpacked.error()));
 
     if (const auto self = platform::current_exe()) {
         const fs::path target = folder / UNINSTALLER_EXE;
@@ -137,17 +138,19 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
         fs::create_directories(menu, ec);
         if (ec) return fail(platform::io_error(ec).text);
     }
-    if (auto err = create_shortcut(menu / SHORTCUT_NAME, exe, folder)) return fail(std::move(*err));
+    if (auto made = create_shortcut(menu / SHORTCUT_NAME, exe, folder); !made)
+        return fail(std::move(made.error()));
     if (desktop) {
-        if (auto err = create_shortcut(public_desktop_shortcut(), exe, folder)) {
-            return fail(std::move(*err));
+        if (auto made = create_shortcut(public_desktop_shortcut(), exe, folder); !made) {
+            return fail(std::move(made.error()));
         }
     } else {
         (void)platform::remove_file(public_desktop_shortcut());
     }
 
     sink({"registry", 0.97, ""});
-    if (auto err = write_uninstall_entry(folder)) return fail(std::move(*err));
+    if (auto written = write_uninstall_entry(folder); !written)
+        return fail(std::move(written.error()));
     sink({"registry", 1.0, ""});
     return folder;
 }

@@ -65,14 +65,14 @@ fs::path normalize_install_dir(const fs::path& chosen) {
     return chosen / PRODUCT_NAME;
 }
 
-std::optional<std::string> create_shortcut(const fs::path& shortcut, const fs::path& target,
-                                           const fs::path& working_folder) {
+std::expected<void, std::string> create_shortcut(const fs::path& shortcut, const fs::path& target,
+                                                 const fs::path& working_folder) {
     const platform::ShellLink link{target, working_folder, target, std::string(PRODUCT_NAME)};
     if (auto saved = platform::save_shell_link(shortcut, link); !saved) {
-        return fill("Не удалось создать ярлык {}: {}",
-                    {platform::display_path(shortcut), saved.error()});
+        return std::unexpected(fill("Не удалось создать ярлык {}: {}",
+                                    {platform::display_path(shortcut), saved.error()}));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vintrela

@@ -34,8 +34,8 @@ std::filesystem::path normalize_install_dir(const std::filesystem::path& chosen)
 
 // Writes the shell link `shortcut` to `target`, with `working_folder`, the target's icon 0 and
 // the description "Vintrela". Error: "Не удалось создать ярлык {}: {}".
-std::optional<std::string> create_shortcut(const std::filesystem::path& shortcut,
-                                           const std::filesystem::path& target,
-                                           const std::filesystem::path& working_folder);
+std::expected<void, std::string> create_shortcut(const std::filesystem::path& shortcut,
+                                                 const std::filesystem::path& target,
+                                                 const std::filesystem::path& working_folder);
 
 }  // namespace vintrela

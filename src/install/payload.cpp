@@ -45,8 +45,9 @@ bool within(const fs::path& outer, const fs::path& inner) {
 // a link must lead to a place inside the install folder, whose resolved form is `real_folder`.
 // `folders` maps each folder checked so far to whether this unpack made it; nothing else can
 // stand in a folder just made, which spares looking. The error text, when one stops it.
-std::optional<std::string> make_parent(const fs::path& folder, const fs::path& real_folder,
-                                       const fs::path& rel, std::map<fs::path, bool>& folders) {
+std::expected<void, std::string> make_parent(const fs::path& folder, const fs::path& real_folder,
+                                             const fs::path& rel,
+                                             std::map<fs::path, bool>& folders) {
     fs::path dir = folder;
     bool in_new = false;
     for (const auto& part : rel) {
@@ -65,29 +66,30 @@ std::optional<std::string> make_parent(const fs::path& folder, const fs::path& r
         bool made = false;
         if (!link && !fs::exists(dir, ec)) {
             made = ready = fs::create_directory(dir, ec);
-            if (ec) return platform::io_error(ec).text;
+            if (ec) return std::unexpected(platform::io_error(ec).text);
         } else if (link) {
             const auto real = platform::resolved_path(dir);
-            if (!real) return real.error().text;
+            if (!real) return std::unexpected(real.error().text);
             if (!within(real_folder, *real)) {
-                return std::string("ссылка ведёт за пределы папки установки");
+                return std::unexpected("ссылка ведёт за пределы папки установки");
             }
         }
         if (!ready && !fs::is_directory(dir, ec)) {
             // Something else stands here; the system says what is wrong with it.
             fs::create_directories(folder / rel, ec);
-            return platform::io_error(ec ? ec : std::make_error_code(std::errc::not_a_directory))
-                .text;
+            return std::unexpected(
+                platform::io_error(ec ? ec : std::make_error_code(std::errc::not_a_directory))
+                    .text);
         }
         folders.emplace(dir, made);
         in_new = made;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_t total_size,
-                                         const fs::path& folder, const ProgressSink& sink,
-                                         const Sleeper& sleep) {
+std::expected<void, std::string> write_entries(const ZipArchive& archive, std::uint64_t total_size,
+                                               const fs::path& folder, const ProgressSink& sink,
+                                               const Sleeper& sleep) {
     const double total = static_cast<double>(std::max<std::uint64_t>(total_size, 1));
     std::uint64_t written = 0;
 
@@ -105,9 +107,9 @@ std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_
             const ZipRecord& r = archive.entries[i];
             if ((r.flags & ZIP_ENCRYPTED) == 0 && r.method != ZIP_STORED &&
                 r.method != ZIP_DEFLATE) {
-                return std::string("Compression method not supported");
+                return std::unexpected("Compression method not supported");
             }
-            return entry.error();
+            return std::unexpected(entry.error());
         }
         // Raw bytes, a NUL too: the safe-name check must see it.
         const std::string_view name = entry->record.name;
@@ -120,31 +122,34 @@ std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_
         const fs::path target = folder / *rel;
         const fs::path parent = target.parent_path();
         if (!folders.contains(parent)) {
-            if (auto err = make_parent(folder, real_folder, rel->parent_path(), folders)) {
-                return fill("{}: {}", {platform::display_path(parent), *err});
+            if (auto made = make_parent(folder, real_folder, rel->parent_path(), folders); !made) {
+                return std::unexpected(
+                    fill("{}: {}", {platform::display_path(parent), made.error()}));
             }
         }
 
         const auto content = read_zip_entry(*entry, scratch);
-        if (!content) return content.error();
+        if (!content) return std::unexpected(content.error());
 
         // A link standing at the target would redirect the write; the file replaces it. In a
         // folder that this unpack made, nothing stood before.
         const auto made = folders.find(parent);
         if ((made == folders.end() || !made->second) && platform::is_link(target)) {
             if (auto gone = platform::remove_file(target); !gone) {
-                return fill("Не удалось записать {}: {}", {shown, gone.error().text});
+                return std::unexpected(
+                    fill("Не удалось записать {}: {}", {shown, gone.error().text}));
             }
         }
         const std::span<const std::byte> bytes = std::as_bytes(*content);
         auto done = retry_io([&] { return platform::write_file(target, bytes); }, sleep);
-        if (!done) return fill("Не удалось записать {}: {}", {shown, done.error().text});
+        if (!done)
+            return std::unexpected(fill("Не удалось записать {}: {}", {shown, done.error().text}));
 
         written += content->size();
         if (sink)
             sink(Progress{"files", static_cast<double>(written) * 0.55 / total + 0.35, shown});
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -182,20 +187,20 @@ std::size_t PayloadReader::read(std::span<std::uint8_t> buf) {
     return static_cast<std::size_t>(n);
 }
 
-std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
-                                          std::uint64_t total_size, const fs::path& folder,
-                                          const ProgressSink& sink, const Sleeper& sleep) {
+std::expected<void, std::string> unpack_archive(std::span<const std::uint8_t> xz,
+                                                std::uint64_t total_size, const fs::path& folder,
+                                                const ProgressSink& sink, const Sleeper& sleep) {
     const auto layout = read_xz_layout(xz);
-    if (!layout) return fill(DAMAGED, {layout.error()});
+    if (!layout) return std::unexpected(fill(DAMAGED, {layout.error()}));
     // The payload is one stream and nothing after it.
     if (layout->streams != 1 || layout->padding != 0) {
-        return fill(DAMAGED, {"Unexpected data after the end of the stream"});
+        return std::unexpected(fill(DAMAGED, {"Unexpected data after the end of the stream"}));
     }
     // The buffer is also the decoder's dictionary: the one large allocation of the unpack.
     DecodeBuffer decoded;
     if (!decoded.reserve(
             static_cast<std::size_t>(std::max<std::uint64_t>(layout->decoded_size, 1)))) {
-        return fill(DAMAGED, {"Cannot allocate memory"});
+        return std::unexpected(fill(DAMAGED, {"Cannot allocate memory"}));
     }
     decoded.size = static_cast<std::size_t>(layout->decoded_size);
     // "unpack" goes by compressed bytes worked through, as the reader reports them.
@@ -204,15 +209,15 @@ std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
             reader.pos = n;
             reader.read({});
         })) {
-        return fill(DAMAGED, {*err});
+        return std::unexpected(fill(DAMAGED, {*err}));
     }
 
     const auto archive = open_zip({decoded.block.data, decoded.size});
-    if (!archive) return fill(DAMAGED, {archive.error()});
+    if (!archive) return std::unexpected(fill(DAMAGED, {archive.error()}));
     return write_entries(*archive, total_size, folder, sink, sleep);
 }
 
-std::optional<std::string> unpack_payload(const fs::path& folder, const ProgressSink& sink) {
+std::expected<void, std::string> unpack_payload(const fs::path& folder, const ProgressSink& sink) {
     return unpack_archive(payload_bytes(), payload_size(), folder, sink);
 }
 

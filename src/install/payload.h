@@ -3,8 +3,8 @@
 // stored entries, and their unpacking into the install folder.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,14 +40,14 @@ struct PayloadReader {
 // Unpacks `xz` (an XZ stream holding a ZIP archive whose entry sizes add up to `total_size`)
 // into `folder`, reporting "unpack" and "files" progress. Writes of locked files pause through
 // `sleep` between their attempts.
-std::optional<std::string> unpack_archive(std::span<const std::uint8_t> xz,
-                                          std::uint64_t total_size,
-                                          const std::filesystem::path& folder,
-                                          const ProgressSink& sink,
-                                          const Sleeper& sleep = real_sleep);
+std::expected<void, std::string> unpack_archive(std::span<const std::uint8_t> xz,
+                                                std::uint64_t total_size,
+                                                const std::filesystem::path& folder,
+                                                const ProgressSink& sink,
+                                                const Sleeper& sleep = real_sleep);
 
 // Unpacks the embedded payload into `folder` (which exists).
-std::optional<std::string> unpack_payload(const std::filesystem::path& folder,
-                                          const ProgressSink& sink);
+std::expected<void, std::string> unpack_payload(const std::filesystem::path& folder,
+                                                const ProgressSink& sink);
 
 }  // namespace vintrela

@@ -37,11 +37,11 @@ void stop_product(const std::function<void(std::chrono::milliseconds)>& sleep,
     sleep(milliseconds(300));
 }
 
-std::optional<std::string> launch_product(const fs::path& folder) {
+std::expected<void, std::string> launch_product(const fs::path& folder) {
     if (auto started = platform::start_detached(folder / PRODUCT_EXE, {}, folder); !started) {
-        return fill("Не удалось запустить Vintrela: {}", {started.error().text});
+        return std::unexpected(fill("Не удалось запустить Vintrela: {}", {started.error().text}));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vintrela

@@ -28,6 +28,6 @@ void stop_product(
     const HiddenRunner& run = platform::run_hidden);
 
 // Starts "Vintrela.exe" in `folder` and does not wait. Error: "Не удалось запустить Vintrela: {}".
-std::optional<std::string> launch_product(const std::filesystem::path& folder);
+std::expected<void, std::string> launch_product(const std::filesystem::path& folder);
 
 }  // namespace vintrela

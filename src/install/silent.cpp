@@ -26,9 +26,9 @@ fs::path log_path() {
 
 // The one line of the log, written whole under a new name and renamed over the log (never
 // through a link standing there); a log that cannot be written changes nothing.
-void write_log(const std::optional<std::string>& error) {
+void write_log(const std::expected<void, std::string>& outcome) {
     std::string line(SETUP_VERSION);
-    line += error ? ": " + *error : std::string(": ok");
+    line += outcome ? std::string(": ok") : ": " + outcome.error();
     line += "\r\n";
     const auto bytes = std::as_bytes(std::span(line.data(), line.size()));
     (void)platform::replace_file(log_path(), bytes);
@@ -40,15 +40,15 @@ int run_silent(const State& state) {
     // A run that is killed must not leave the previous run's line to be read as its own.
     (void)platform::remove_file(log_path());
 
-    std::optional<std::string> error;
+    std::expected<void, std::string> outcome;
     std::optional<fs::path> removed_folder;
 
     if (state.uninstall) {
         if (const auto folder = find_installation(state)) {
-            error = uninstall_product(*folder, state.purge, ignore_progress);
-            if (!error) removed_folder = *folder;
+            outcome = uninstall_product(*folder, state.purge, ignore_progress);
+            if (outcome) removed_folder = *folder;
         } else {
-            error = "Vintrela не найдена";
+            outcome = std::unexpected("Vintrela не найдена");
         }
     } else {
         const auto existing = read_uninstall_entry();
@@ -64,13 +64,13 @@ int run_silent(const State& state) {
         const bool desktop = existing ? desktop_shortcut_exists() : true;
         auto installed = install_product(folder, desktop, ignore_progress);
         if (!installed) {
-            error = installed.error();
+            outcome = std::unexpected(installed.error());
         } else if (state.relaunch) {
-            error = launch_product(*installed);
+            outcome = launch_product(*installed);
         }
     }
 
-    write_log(error);
+    write_log(outcome);
 
     if (state.uninstall && state.child) {
         // A silent run makes no data folder; one of our own left at the name goes, what another
@@ -79,7 +79,7 @@ int run_silent(const State& state) {
         schedule_cleanup(platform::is_private_folder(data_folder) ? data_folder : fs::path(), true,
                          true, removed_folder);
     }
-    return error ? 1 : 0;
+    return outcome ? 0 : 1;
 }
 
 }  // namespace vintrela

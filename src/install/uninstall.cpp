@@ -38,13 +38,13 @@ bool remove_item(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> uninstall_product(const fs::path& dir, bool purge,
-                                             const ProgressSink& given) {
+std::expected<void, std::string> uninstall_product(const fs::path& dir, bool purge,
+                                                   const ProgressSink& given) {
     const ProgressSink& sink = or_ignore(given);
     sink({"remove", 0.02, ""});
     // Another install or uninstall on this machine finishes first.
     const auto run_lock = platform::take_run_lock();
-    if (!run_lock) return run_lock.error().text;
+    if (!run_lock) return std::unexpected(run_lock.error().text);
     stop_product();
 
     const fs::path menu = start_menu_dir();
@@ -87,13 +87,14 @@ std::optional<std::string> uninstall_product(const fs::path& dir, bool purge,
     }
 
     sink({"remove", 1.0, ""});
-    if (failed.empty()) return std::nullopt;
+    if (failed.empty()) return {};
     std::string names;
     for (std::string_view n : failed) {
         if (!names.empty()) names += ", ";
         names += n;
     }
-    return fill("Не удалось удалить: {} — файлы заняты, перезагрузи ПК и повтори", {names});
+    return std::unexpected(
+        fill("Не удалось удалить: {} — файлы заняты, перезагрузи ПК и повтори", {names}));
 }
 
 }  // namespace vintrela

@@ -67,8 +67,8 @@ std::uint64_t dir_size_walk(const fs::path& folder, std::set<platform::FileIdent
 
 }  // namespace
 
-std::optional<std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
-                                          std::string_view text) {
+std::expected<void, std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
+                                                std::string_view text) {
     std::vector<std::uint8_t> data;
     const std::u16string units = utf8_to_utf16(text);
     data.reserve(units.size() * 2 + 2);
@@ -81,9 +81,10 @@ std::optional<std::string> set_reg_string(const platform::RegKey& key, std::stri
     return io_error_text(platform::reg_set_value(key, name, platform::REG_TYPE_SZ, data));
 }
 
-std::optional<std::string> io_error_text(const std::expected<void, platform::IoError>& outcome) {
-    if (outcome) return std::nullopt;
-    return outcome.error().text;
+std::expected<void, std::string> io_error_text(
+    const std::expected<void, platform::IoError>& outcome) {
+    if (outcome) return {};
+    return std::unexpected(outcome.error().text);
 }
 
 std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name) {
@@ -109,12 +110,12 @@ std::optional<std::string> read_reg_text(const platform::RegKey& key, std::strin
     return utf16_to_utf8(units);
 }
 
-std::optional<std::string> write_uninstall_entry(const fs::path& folder) {
+std::expected<void, std::string> write_uninstall_entry(const fs::path& folder) {
     // An older setup may have left a copy in the 32-bit view; whatever happens here is no error.
     (void)platform::reg_delete_key(Hive::local_machine, UNINSTALL_KEY, RegView::wow64_32);
 
     auto key = platform::reg_create_key(Hive::local_machine, UNINSTALL_KEY, RegView::wow64_64);
-    if (!key) return fill("Нет доступа к реестру: {}", {key.error().text});
+    if (!key) return std::unexpected(fill("Нет доступа к реестру: {}", {key.error().text}));
 
     const std::uint64_t size = dir_size(folder);
     const std::string exe = platform::display_path(folder / PRODUCT_EXE);
@@ -132,7 +133,7 @@ std::optional<std::string> write_uninstall_entry(const fs::path& folder) {
         {"URLInfoAbout", std::string(PRODUCT_HOME_URL)},
     };
     for (const auto& [name, text] : texts) {
-        if (auto err = set_reg_string(*key, name, text)) return err;
+        if (auto set = set_reg_string(*key, name, text); !set) return set;
     }
     const std::pair<std::string_view, std::uint32_t> numbers[] = {
         {"EstimatedSize", static_cast<std::uint32_t>(size / 1024)},
@@ -141,12 +142,11 @@ std::optional<std::string> write_uninstall_entry(const fs::path& folder) {
     };
     for (const auto& [name, n] : numbers) {
         const auto bytes = dword_bytes(n);
-        if (auto err = io_error_text(
-                platform::reg_set_value(*key, name, platform::REG_TYPE_DWORD, bytes))) {
-            return err;
-        }
+        auto set =
+            io_error_text(platform::reg_set_value(*key, name, platform::REG_TYPE_DWORD, bytes));
+        if (!set) return set;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<Installation> read_uninstall_entry() {

@@ -17,17 +17,18 @@ struct Installation {
 };
 
 // Writes one REG_SZ value (UTF-16LE and one NUL). Error: the operating system's text.
-std::optional<std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
-                                          std::string_view text);
+std::expected<void, std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
+                                                std::string_view text);
 
-// The outcome of one REG_DWORD write as nothing or the operating system's text.
-std::optional<std::string> io_error_text(const std::expected<void, platform::IoError>& outcome);
+// The outcome of one registry write with the operating system's text as its error.
+std::expected<void, std::string> io_error_text(
+    const std::expected<void, platform::IoError>& outcome);
 
 // A registry value read as text (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ joined by line
 // feeds), trailing NULs dropped; nothing when absent, of another type or unreadable.
 std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name);
 
-std::optional<std::string> write_uninstall_entry(const std::filesystem::path& folder);
+std::expected<void, std::string> write_uninstall_entry(const std::filesystem::path& folder);
 // The registered installation; a registered folder that is not absolute is passed over.
 std::optional<Installation> read_uninstall_entry();
 std::optional<std::filesystem::path> find_installation(const State& state);

@@ -95,8 +95,8 @@ void start_uninstall(shell::Invoke& invoke) {
 void launch(shell::Invoke& invoke) {
     auto dir = folder_arg(invoke, "dir");
     if (!dir) return invoke.reject(dir.error());
-    if (auto error = launch_product(platform::path_from_utf8(*dir))) {
-        return invoke.reject(std::move(*error));
+    if (auto launched = launch_product(platform::path_from_utf8(*dir)); !launched) {
+        return invoke.reject(std::move(launched.error()));
     }
     invoke.resolve(NO_ANSWER);
 }

@@ -26,8 +26,8 @@ void uninstall_worker(UninstallJob job) {
     RunOutcome outcome;
     {
         ProgressReporter reporter(job.app);
-        if (auto error = uninstall_product(job.dir, job.purge, reporter.sink())) {
-            outcome = std::unexpected(std::move(*error));
+        if (auto removed = uninstall_product(job.dir, job.purge, reporter.sink()); !removed) {
+            outcome = std::unexpected(std::move(removed.error()));
         } else {
             outcome = platform::display_path(job.dir);
         }

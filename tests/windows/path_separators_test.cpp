@@ -48,11 +48,12 @@ TEST(WinFolders, AnUnpackErrorNamesItsFolderWithBackslashesOnly) {
     const fs::path folder = dir.path() / L"Vintrela";
     fs::create_directories(folder);
     std::ofstream(folder / L"tweaks") << "not a folder";
-    const auto error = unpack_payload(folder, {});
-    ASSERT_TRUE(error);
+    const auto unpacked = unpack_payload(folder, {});
+    ASSERT_FALSE(unpacked);
+    const std::string& error = unpacked.error();
     const std::string tweaks = platform::display_path(folder / L"tweaks") + "\\";
-    EXPECT_EQ(error->rfind(tweaks, 0), 0u) << *error;
-    EXPECT_EQ(error->find('/'), std::string::npos) << *error;
+    EXPECT_EQ(error.rfind(tweaks, 0), 0u) << error;
+    EXPECT_EQ(error.find('/'), std::string::npos) << error;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(WindowsPayload, UnpacksToTheFilesThatBsdtarExtracts) {
     test::TempFolder folder;
     std::size_t files_reports = 0;
     const ProgressSink sink = [&](const Progress& p) { files_reports += p.phase == "files"; };
-    ASSERT_EQ(unpack_payload(folder.path(), sink), std::nullopt);
+    ASSERT_TRUE(unpack_payload(folder.path(), sink));
     const auto got = tree(folder.path());
 
     std::uint64_t total = 0;
