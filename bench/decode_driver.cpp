@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     // Both fill one buffer of the decoded size, taken from the index; its creation is not timed.
     const auto sized = vintrela::read_xz_layout(xz);
     if (!sized) {
-        std::fprintf(stderr, "decode failed: %s\n", sized.error().c_str());
+        std::fprintf(stderr, "decode failed: %s\n", sized.error().detail.c_str());
         return 1;
     }
     std::vector<std::uint8_t> out(static_cast<std::size_t>(sized->decoded_size));
@@ -60,11 +60,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (ours) {
         const auto layout = vintrela::read_xz_layout(xz);
-        const auto err = layout
-                             ? vintrela::decode_xz(*layout, out, [&](std::uint64_t) { ++reports; })
-                             : std::optional<std::string>(layout.error());
-        if (err) std::fprintf(stderr, "decode failed: %s\n", err->c_str());
-        ok = !err;
+        const auto decoded =
+            layout ? vintrela::decode_xz(*layout, out, [&](std::uint64_t) { ++reports; })
+                   : std::expected<void, vintrela::XzError>(std::unexpected(layout.error()));
+        if (!decoded) std::fprintf(stderr, "decode failed: %s\n", decoded.error().detail.c_str());
+        ok = decoded.has_value();
     } else {
         ok = liblzma_decode(xz, out);
     }

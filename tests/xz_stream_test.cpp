@@ -82,12 +82,13 @@ Decoded ours(const Bytes& file, std::uint64_t limit = XZ_DECODED_LIMIT) {
     Decoded d;
     auto layout = read_xz_layout(file, limit);
     if (!layout) {
-        d.result = std::unexpected(layout.error());
+        d.result = std::unexpected(layout.error().detail);
         return d;
     }
     Bytes out(static_cast<std::size_t>(layout->decoded_size));
-    if (auto err = decode_xz(*layout, out, [&](std::uint64_t n) { d.progress.push_back(n); })) {
-        d.result = std::unexpected(*err);
+    auto decoded = decode_xz(*layout, out, [&](std::uint64_t n) { d.progress.push_back(n); });
+    if (!decoded) {
+        d.result = std::unexpected(decoded.error().detail);
         return d;
     }
     d.result = std::move(out);
@@ -101,7 +102,7 @@ TEST(XzStream, DecodesTheBuildsPayloadAsXzDoes) {
     const Bytes xz = file_bytes(VINTRELA_PAYLOAD_XZ);
     ASSERT_FALSE(xz.empty());
     const auto layout = read_xz_layout(xz);
-    ASSERT_TRUE(layout) << layout.error();
+    ASSERT_TRUE(layout) << layout.error().detail;
     EXPECT_EQ(layout->streams, 1u);  // as the build makes it: one stream, nothing after it
     EXPECT_EQ(layout->padding, 0u);
     const auto d = ours(xz);
@@ -188,7 +189,7 @@ TEST(XzStream, DecodesConcatenatedStreamsWithPadding) {
     xz.insert(xz.end(), second.begin(), second.end());
     xz.insert(xz.end(), 4, 0);  // and after the last
     const auto layout = read_xz_layout(xz);
-    ASSERT_TRUE(layout) << layout.error();
+    ASSERT_TRUE(layout) << layout.error().detail;
     EXPECT_EQ(layout->streams, 2u);
     EXPECT_EQ(layout->padding, 12u);
     const auto d = ours(xz);
@@ -250,7 +251,8 @@ TEST(XzStream, DecodedSizeIsCappedBeforeAnythingIsAllocated) {
     lzma_index_end(idx, nullptr);
     const auto layout = read_xz_layout(s);
     ASSERT_FALSE(layout);
-    EXPECT_EQ(layout.error(), "The archive decodes to more than 1073741824 bytes");
+    EXPECT_EQ(layout.error().code, XzErrc::too_large);
+    EXPECT_EQ(layout.error().detail, "The archive decodes to more than 1073741824 bytes");
 
     // The limit counts every stream and is exact.
     const Bytes xz = xz_compress(text_data(10'000, 31), "-6");
@@ -267,7 +269,9 @@ TEST(XzStream, RefusesAnOutputBufferOfTheWrongSize) {
     const auto layout = read_xz_layout(xz);
     ASSERT_TRUE(layout);
     Bytes out(999);
-    EXPECT_TRUE(decode_xz(*layout, out));
+    const auto decoded = decode_xz(*layout, out);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().code, XzErrc::wrong_buffer);
 }
 
 // ---- damaged files --------------------------------------------------------------------------

@@ -33,14 +33,14 @@ using Listing = std::vector<std::pair<std::string, Bytes>>;
 // Ours: open, then open and read every entry; the first error stops it.
 std::expected<Listing, std::string> ours(const Bytes& zip) {
     auto archive = open_zip(zip);
-    if (!archive) return std::unexpected(archive.error());
+    if (!archive) return std::unexpected(archive.error().detail);
     Listing out;
     std::vector<std::uint8_t> scratch;
     for (std::size_t i = 0; i < archive->entries.size(); ++i) {
         auto entry = open_zip_entry(*archive, i);
-        if (!entry) return std::unexpected(entry.error());
+        if (!entry) return std::unexpected(entry.error().detail);
         auto content = read_zip_entry(*entry, scratch);
-        if (!content) return std::unexpected(content.error());
+        if (!content) return std::unexpected(content.error().detail);
         out.emplace_back(std::string(entry->record.name), Bytes(content->begin(), content->end()));
     }
     return out;
@@ -191,6 +191,36 @@ TEST(ZipReader, RefusesEncryptionOtherMethodsAndZip64) {
     }
 }
 
+// The code tells encryption apart from an unknown method whatever the method, so that a caller
+// needs no look at the entry's flags to word its own message.
+TEST(ZipReader, AnEncryptedEntryIsRefusedAsEncryptedBeforeItsMethodIsLookedAt) {
+    struct Case {
+        const char* args;
+        ZipErrc code;
+    };
+    const Case cases[] = {
+        {"zip -q -P secret -r ../out.zip .", ZipErrc::encrypted},
+        {"zip -q -P secret -Z bzip2 -r ../out.zip .", ZipErrc::encrypted},
+        {"zip -q -Z bzip2 -r ../out.zip .", ZipErrc::unsupported_method},
+    };
+    for (const auto& c : cases) {
+        const Bytes zip = zip_tree(c.args);
+        const auto archive = open_zip(zip);
+        ASSERT_TRUE(archive) << c.args << ": " << archive.error().detail;
+        int files = 0;
+        for (std::size_t i = 0; i < archive->entries.size(); ++i) {
+            // Folders and empty files are stored whatever was asked for.
+            const ZipRecord& r = archive->entries[i];
+            if (r.name.ends_with('/') || r.uncompressed_size == 0) continue;
+            ++files;
+            const auto entry = open_zip_entry(*archive, i);
+            ASSERT_FALSE(entry) << c.args << ": " << r.name;
+            EXPECT_EQ(entry.error().code, c.code) << c.args << ": " << entry.error().detail;
+        }
+        EXPECT_GT(files, 0) << c.args;
+    }
+}
+
 // One entry written by hand, so that its sizes and CRC-32 can lie.
 struct HandEntry {
     std::string name;
@@ -301,7 +331,7 @@ TEST(ZipReader, EndRecordIsFoundOnlyWithinTheLongestComment) {
     Bytes z = zip;
     z.insert(z.end(), 1, 'c');  // a byte that the comment length does not cover
     EXPECT_FALSE(ours(z));
-    EXPECT_EQ(open_zip(Bytes(21, 0)).error(), "Not a zip archive");
+    EXPECT_EQ(open_zip(Bytes(21, 0)).error().detail, "Not a zip archive");
 }
 
 TEST(ZipReader, HandsOutRawNamesAndEntryFlags) {

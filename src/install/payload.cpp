@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::size_t READ_LIMIT = 262'144;
 const char* const DAMAGED = "Архив программы повреждён: {}";
-constexpr std::uint16_t ZIP_STORED = 0;
-constexpr std::uint16_t ZIP_DEFLATE = 8;
-constexpr std::uint16_t ZIP_ENCRYPTED = 0x0041;  // general-purpose bits 0 and 6
 
 // True when `inner` (resolved) lies inside `outer` (resolved) or is it.
 bool within(const fs::path& outer, const fs::path& inner) {
@@ -104,12 +101,10 @@ std::expected<void, std::string> write_entries(const ZipArchive& archive, std::u
         if (!entry) {
             // The archive holds stored and deflate entries only; an unencrypted entry of any
             // other method gets the installer's long-standing text, without the method number.
-            const ZipRecord& r = archive.entries[i];
-            if ((r.flags & ZIP_ENCRYPTED) == 0 && r.method != ZIP_STORED &&
-                r.method != ZIP_DEFLATE) {
+            if (entry.error().code == ZipErrc::unsupported_method) {
                 return std::unexpected("Compression method not supported");
             }
-            return std::unexpected(entry.error());
+            return std::unexpected(entry.error().detail);
         }
         // Raw bytes, a NUL too: the safe-name check must see it.
         const std::string_view name = entry->record.name;
@@ -129,7 +124,7 @@ std::expected<void, std::string> write_entries(const ZipArchive& archive, std::u
         }
 
         const auto content = read_zip_entry(*entry, scratch);
-        if (!content) return std::unexpected(content.error());
+        if (!content) return std::unexpected(content.error().detail);
 
         // A link standing at the target would redirect the write; the file replaces it. In a
         // folder that this unpack made, nothing stood before.
@@ -191,7 +186,7 @@ std::expected<void, std::string> unpack_archive(std::span<const std::uint8_t> xz
                                                 std::uint64_t total_size, const fs::path& folder,
                                                 const ProgressSink& sink, const Sleeper& sleep) {
     const auto layout = read_xz_layout(xz);
-    if (!layout) return std::unexpected(fill(DAMAGED, {layout.error()}));
+    if (!layout) return std::unexpected(fill(DAMAGED, {layout.error().detail}));
     // The payload is one stream and nothing after it.
     if (layout->streams != 1 || layout->padding != 0) {
         return std::unexpected(fill(DAMAGED, {"Unexpected data after the end of the stream"}));
@@ -205,15 +200,14 @@ std::expected<void, std::string> unpack_archive(std::span<const std::uint8_t> xz
     decoded.size = static_cast<std::size_t>(layout->decoded_size);
     // "unpack" goes by compressed bytes worked through, as the reader reports them.
     PayloadReader reader{xz.data(), xz.size(), &sink, 0};
-    if (auto err = decode_xz(*layout, {decoded.block.data, decoded.size}, [&](std::uint64_t n) {
-            reader.pos = n;
-            reader.read({});
-        })) {
-        return std::unexpected(fill(DAMAGED, {*err}));
-    }
+    auto unpacked = decode_xz(*layout, {decoded.block.data, decoded.size}, [&](std::uint64_t n) {
+        reader.pos = n;
+        reader.read({});
+    });
+    if (!unpacked) return std::unexpected(fill(DAMAGED, {unpacked.error().detail}));
 
     const auto archive = open_zip({decoded.block.data, decoded.size});
-    if (!archive) return std::unexpected(fill(DAMAGED, {archive.error()}));
+    if (!archive) return std::unexpected(fill(DAMAGED, {archive.error().detail}));
     return write_entries(*archive, total_size, folder, sink, sleep);
 }
 

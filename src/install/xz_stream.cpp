@@ -46,6 +46,10 @@ const char* const BAD_INDEX = "Stream index is corrupt";
 const char* const BAD_BLOCK_HEADER = "Block header is corrupt";
 const char* const UNSUPPORTED = "Unsupported options";
 
+std::unexpected<XzError> fail(XzErrc code, std::string detail) {
+    return std::unexpected(XzError{code, std::move(detail)});
+}
+
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -114,10 +118,11 @@ struct Check {
     }
 };
 
-std::optional<std::string> refuse_check(std::uint8_t check) {
-    if (check == CHECK_CRC32 || check == CHECK_CRC64) return std::nullopt;
-    if (check == CHECK_NONE) return std::string("No integrity check; the data cannot be verified");
-    return std::string("Unsupported type of integrity check");
+std::expected<void, XzError> refuse_check(std::uint8_t check) {
+    if (check == CHECK_CRC32 || check == CHECK_CRC64) return {};
+    if (check == CHECK_NONE)
+        return fail(XzErrc::unsupported_check, "No integrity check; the data cannot be verified");
+    return fail(XzErrc::unsupported_check, "Unsupported type of integrity check");
 }
 
 // A variable-length integer of the format at data[pos], which must end before `end`: seven
@@ -145,65 +150,65 @@ std::optional<std::uint8_t> stream_check(const std::uint8_t* flags) {
 
 // One stream, found from its footer at `footer` (the footer's offset). Appends its blocks (in
 // reverse order) and returns the offset of its stream header.
-std::expected<std::uint64_t, std::string> read_stream(std::span<const std::uint8_t> file,
-                                                      std::uint64_t footer,
-                                                      std::vector<XzBlock>& reversed,
-                                                      std::uint64_t& decoded, std::uint64_t limit) {
+std::expected<std::uint64_t, XzError> read_stream(std::span<const std::uint8_t> file,
+                                                  std::uint64_t footer,
+                                                  std::vector<XzBlock>& reversed,
+                                                  std::uint64_t& decoded, std::uint64_t limit) {
     const std::uint8_t* d = file.data();
     const std::uint8_t* f = d + footer;
     if (f[10] != FOOTER_MAGIC[0] || f[11] != FOOTER_MAGIC[1] || crc32_of(f + 4, 6) != le32(f)) {
-        return std::unexpected(std::string(BAD_FOOTER));
+        return fail(XzErrc::bad_footer, BAD_FOOTER);
     }
     const auto check = stream_check(f + 8);
-    if (!check) return std::unexpected(std::string(UNSUPPORTED));
+    if (!check) return fail(XzErrc::unsupported_options, UNSUPPORTED);
     const std::uint64_t index_size = (static_cast<std::uint64_t>(le32(f + 4)) + 1) * 4;
-    if (index_size > footer - HEADER_SIZE) return std::unexpected(std::string(BAD_FOOTER));
+    if (index_size > footer - HEADER_SIZE) return fail(XzErrc::bad_footer, BAD_FOOTER);
 
     // The index: indicator, record count, records, zero padding, CRC32.
     const std::uint64_t index = footer - index_size;
     const std::uint64_t crc_at = footer - 4;
     if (d[index] != 0x00 || crc32_of(d + index, crc_at - index) != le32(d + crc_at)) {
-        return std::unexpected(std::string(BAD_INDEX));
+        return fail(XzErrc::bad_index, BAD_INDEX);
     }
     std::uint64_t pos = index + 1;
     const auto count = read_vli(d, pos, crc_at);
-    if (!count) return std::unexpected(std::string(BAD_INDEX));
+    if (!count) return fail(XzErrc::bad_index, BAD_INDEX);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;
     records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, index_size / 2)));
     std::uint64_t blocks_size = 0;
     for (std::uint64_t i = 0; i < *count; ++i) {
         const auto unpadded = read_vli(d, pos, crc_at);
-        if (!unpadded) return std::unexpected(std::string(BAD_INDEX));
+        if (!unpadded) return fail(XzErrc::bad_index, BAD_INDEX);
         const auto uncompressed = read_vli(d, pos, crc_at);
         if (!uncompressed || *unpadded < UNPADDED_MIN || *unpadded > (VLI_MAX & ~3ull)) {
-            return std::unexpected(std::string(BAD_INDEX));
+            return fail(XzErrc::bad_index, BAD_INDEX);
         }
         // Every block lies between the stream header and the index.
         if (round4(*unpadded) > index - HEADER_SIZE - blocks_size) {
-            return std::unexpected(std::string(BAD_INDEX));
+            return fail(XzErrc::bad_index, BAD_INDEX);
         }
         blocks_size += round4(*unpadded);
         if (*uncompressed > limit - decoded) {
-            return std::unexpected(
-                fill("The archive decodes to more than {} bytes", {std::to_string(limit)}));
+            return fail(XzErrc::too_large,
+                        fill("The archive decodes to more than {} bytes", {std::to_string(limit)}));
         }
         decoded += *uncompressed;
         records.emplace_back(*unpadded, *uncompressed);
     }
     for (; pos < crc_at; ++pos) {
-        if (d[pos] != 0) return std::unexpected(std::string(BAD_INDEX));
+        if (d[pos] != 0) return fail(XzErrc::bad_index, BAD_INDEX);
     }
-    if ((pos - index) % 4 != 0) return std::unexpected(std::string(BAD_INDEX));
+    if ((pos - index) % 4 != 0) return fail(XzErrc::bad_index, BAD_INDEX);
 
     // The stream header, whose flags the footer repeats.
     const std::uint64_t header = index - blocks_size - HEADER_SIZE;
     const std::uint8_t* h = d + header;
     if (!std::equal(std::begin(HEADER_MAGIC), std::end(HEADER_MAGIC), h) ||
         crc32_of(h + 6, 2) != le32(h + 8)) {
-        return std::unexpected(std::string(BAD_HEADER));
+        return fail(XzErrc::bad_header, BAD_HEADER);
     }
-    if (h[6] != f[8] || h[7] != f[9]) return std::unexpected(std::string(BAD_FOOTER));
-    if (auto refused = refuse_check(*check)) return std::unexpected(*refused);
+    if (h[6] != f[8] || h[7] != f[9]) return fail(XzErrc::bad_footer, BAD_FOOTER);
+    if (auto checked = refuse_check(*check); !checked) return std::unexpected(checked.error());
 
     std::uint64_t at = index;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -253,9 +258,9 @@ struct LzmaState {
 
 // Decodes the LZMA2 data `in` of one block into `out` (exactly filled), updating `check`.
 // `base` is the file offset of `in`, for progress reports.
-std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::uint32_t dict_size,
-                                        std::span<std::uint8_t> out, Check& check,
-                                        std::uint64_t base, const XzProgress& progress) {
+std::expected<void, XzError> decode_lzma2(std::span<const std::uint8_t> in, std::uint32_t dict_size,
+                                          std::span<std::uint8_t> out, Check& check,
+                                          std::uint64_t base, const XzProgress& progress) {
     LzmaState state;
     state.dec.prop.dicSize = std::max<std::uint32_t>(dict_size, 1u << 12);
     const std::uint8_t* src = in.data();
@@ -264,7 +269,7 @@ std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::u
     bool need_dictionary = true;
     bool need_properties = true;
     for (;;) {
-        if (pos >= in.size()) return std::string(CORRUPT);
+        if (pos >= in.size()) return fail(XzErrc::corrupt, CORRUPT);
         const std::uint8_t control = src[pos++];
         if (control == 0x00) break;
         if (control >= 0xE0 || control == 0x01) {
@@ -272,14 +277,14 @@ std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::u
             need_properties = true;
             state.reset_dictionary(out.data() + done, out.size() - done);
         } else if (need_dictionary) {
-            return std::string(CORRUPT);
+            return fail(XzErrc::corrupt, CORRUPT);
         }
 
         std::size_t unpacked = 0;
         std::size_t packed = 0;
         if (control >= 0x80) {
             const bool props = control >= 0xC0;
-            if (in.size() - pos < (props ? 5u : 4u)) return std::string(CORRUPT);
+            if (in.size() - pos < (props ? 5u : 4u)) return fail(XzErrc::corrupt, CORRUPT);
             unpacked = (static_cast<std::size_t>(control & 0x1F) << 16 |
                         static_cast<std::size_t>(src[pos]) << 8 | src[pos + 1]) +
                        1;
@@ -287,21 +292,22 @@ std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::u
             pos += 4;
             if (props) {
                 const unsigned p = src[pos++];
-                if (p > LZMA2_PROPS_MAX || p % 9 + p / 9 % 5 > 4) return std::string(CORRUPT);
+                if (p > LZMA2_PROPS_MAX || p % 9 + p / 9 % 5 > 4)
+                    return fail(XzErrc::corrupt, CORRUPT);
                 const std::uint32_t dict = state.dec.prop.dicSize;
                 const Byte sdk_props[LZMA_PROPS_SIZE] = {
                     static_cast<Byte>(p), static_cast<Byte>(dict), static_cast<Byte>(dict >> 8),
                     static_cast<Byte>(dict >> 16), static_cast<Byte>(dict >> 24)};
                 const SRes r =
                     LzmaDec_AllocateProbs(&state.dec, sdk_props, LZMA_PROPS_SIZE, &SDK_ALLOC);
-                if (r == SZ_ERROR_MEM) return std::string("Cannot allocate memory");
-                if (r != SZ_OK) return std::string(CORRUPT);
+                if (r == SZ_ERROR_MEM) return fail(XzErrc::out_of_memory, "Cannot allocate memory");
+                if (r != SZ_OK) return fail(XzErrc::corrupt, CORRUPT);
                 need_properties = false;
             } else if (need_properties) {
-                return std::string(CORRUPT);
+                return fail(XzErrc::corrupt, CORRUPT);
             }
             if (unpacked > out.size() - done || packed > in.size() - pos) {
-                return std::string(CORRUPT);
+                return fail(XzErrc::corrupt, CORRUPT);
             }
             // Every LZMA chunk starts a new range coder; bits 5 and 6 say what else restarts.
             if (control < 0xE0) LzmaDec_InitDicAndState(&state.dec, False, control >= 0xA0);
@@ -314,15 +320,15 @@ std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::u
             // and the range coder finished.
             if (r != SZ_OK || status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || used != packed ||
                 state.dec.dicPos != start + unpacked) {
-                return std::string(CORRUPT);
+                return fail(XzErrc::corrupt, CORRUPT);
             }
         } else {
-            if (control > 0x02) return std::string(CORRUPT);
-            if (in.size() - pos < 2) return std::string(CORRUPT);
+            if (control > 0x02) return fail(XzErrc::corrupt, CORRUPT);
+            if (in.size() - pos < 2) return fail(XzErrc::corrupt, CORRUPT);
             unpacked = packed = (static_cast<std::size_t>(src[pos]) << 8 | src[pos + 1]) + 1;
             pos += 2;
             if (unpacked > out.size() - done || packed > in.size() - pos) {
-                return std::string(CORRUPT);
+                return fail(XzErrc::corrupt, CORRUPT);
             }
             std::memcpy(out.data() + done, src + pos, unpacked);
             state.append(unpacked);
@@ -333,85 +339,94 @@ std::optional<std::string> decode_lzma2(std::span<const std::uint8_t> in, std::u
         if (progress) progress(base + pos);
     }
     // The end marker closes the block's compressed data, which the index measured.
-    if (pos != in.size() || done != out.size()) return std::string(CORRUPT);
-    return std::nullopt;
+    if (pos != in.size() || done != out.size()) return fail(XzErrc::corrupt, CORRUPT);
+    return {};
 }
 
 // Decodes one block: its header, its LZMA2 data, its padding and its check.
-std::optional<std::string> decode_block(std::span<const std::uint8_t> file, const XzBlock& b,
-                                        std::span<std::uint8_t> out, const XzProgress& progress) {
+std::expected<void, XzError> decode_block(std::span<const std::uint8_t> file, const XzBlock& b,
+                                          std::span<std::uint8_t> out, const XzProgress& progress) {
     const std::uint8_t* d = file.data();
     const std::uint64_t at = b.offset;
     Check check{b.check};
-    if (d[at] == 0x00) return std::string(BAD_BLOCK_HEADER);  // an index where a block should be
+    if (d[at] == 0x00)
+        return fail(XzErrc::bad_block_header,
+                    BAD_BLOCK_HEADER);  // an index where a block should be
     const std::uint64_t header_size = (static_cast<std::uint64_t>(d[at]) + 1) * 4;
-    if (header_size + check.size() >= b.unpadded_size) return std::string(BAD_BLOCK_HEADER);
+    if (header_size + check.size() >= b.unpadded_size)
+        return fail(XzErrc::bad_block_header, BAD_BLOCK_HEADER);
     const std::uint64_t header_end = at + header_size - 4;
     if (crc32_of(d + at, header_size - 4) != le32(d + header_end)) {
-        return std::string(BAD_BLOCK_HEADER);
+        return fail(XzErrc::bad_block_header, BAD_BLOCK_HEADER);
     }
     const std::uint8_t flags = d[at + 1];
-    if ((flags & 0x3C) != 0) return std::string(UNSUPPORTED);
+    if ((flags & 0x3C) != 0) return fail(XzErrc::unsupported_options, UNSUPPORTED);
     if ((flags & 0x03) != 0)
-        return std::string("Unsupported filter chain: only LZMA2 is supported");
+        return fail(XzErrc::unsupported_filter,
+                    "Unsupported filter chain: only LZMA2 is supported");
     const std::uint64_t compressed = b.unpadded_size - header_size - check.size();
     std::uint64_t pos = at + 2;
     if (flags & 0x40) {
         const auto size = read_vli(d, pos, header_end);
-        if (!size) return std::string(BAD_BLOCK_HEADER);
-        if (*size != compressed) return std::string("Block does not match the stream index");
+        if (!size) return fail(XzErrc::bad_block_header, BAD_BLOCK_HEADER);
+        if (*size != compressed)
+            return fail(XzErrc::index_mismatch, "Block does not match the stream index");
     }
     if (flags & 0x80) {
         const auto size = read_vli(d, pos, header_end);
-        if (!size) return std::string(BAD_BLOCK_HEADER);
+        if (!size) return fail(XzErrc::bad_block_header, BAD_BLOCK_HEADER);
         if (*size != b.uncompressed_size) {
-            return std::string("Block does not match the stream index");
+            return fail(XzErrc::index_mismatch, "Block does not match the stream index");
         }
     }
     const auto filter = read_vli(d, pos, header_end);
     const auto props_size = read_vli(d, pos, header_end);
-    if (!filter || !props_size) return std::string(BAD_BLOCK_HEADER);
+    if (!filter || !props_size) return fail(XzErrc::bad_block_header, BAD_BLOCK_HEADER);
     if (*filter != FILTER_LZMA2) {
-        return std::string("Unsupported filter chain: only LZMA2 is supported");
+        return fail(XzErrc::unsupported_filter,
+                    "Unsupported filter chain: only LZMA2 is supported");
     }
-    if (*props_size != 1 || pos >= header_end) return std::string(UNSUPPORTED);
+    if (*props_size != 1 || pos >= header_end)
+        return fail(XzErrc::unsupported_options, UNSUPPORTED);
     const std::uint8_t dict_byte = d[pos++];
-    if (dict_byte > LZMA2_DICT_MAX) return std::string(UNSUPPORTED);
+    if (dict_byte > LZMA2_DICT_MAX) return fail(XzErrc::unsupported_options, UNSUPPORTED);
     for (; pos < header_end; ++pos) {
-        if (d[pos] != 0) return std::string(UNSUPPORTED);
+        if (d[pos] != 0) return fail(XzErrc::unsupported_options, UNSUPPORTED);
     }
     const std::uint32_t dict_size =
         dict_byte == LZMA2_DICT_MAX ? 0xFFFFFFFFu : (2u | (dict_byte & 1u)) << (dict_byte / 2 + 11);
 
     const std::uint64_t data = at + header_size;
     if (progress) progress(data);
-    if (auto err =
-            decode_lzma2(file.subspan(data, compressed), dict_size, out, check, data, progress)) {
-        return err;
+    if (auto decoded =
+            decode_lzma2(file.subspan(data, compressed), dict_size, out, check, data, progress);
+        !decoded) {
+        return decoded;
     }
     std::uint64_t p = data + compressed;
     for (; p < at + round4(header_size + compressed); ++p) {
-        if (d[p] != 0) return std::string(CORRUPT);
+        if (d[p] != 0) return fail(XzErrc::corrupt, CORRUPT);
     }
     if (!check.matches(d + p)) {
-        return std::string(check.type == CHECK_CRC64 ? "CRC64 of the decoded data does not match"
-                                                     : "CRC32 of the decoded data does not match");
+        return fail(XzErrc::check_mismatch, check.type == CHECK_CRC64
+                                                ? "CRC64 of the decoded data does not match"
+                                                : "CRC32 of the decoded data does not match");
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t> file,
-                                                    std::uint64_t limit) {
+std::expected<XzLayout, XzError> read_xz_layout(std::span<const std::uint8_t> file,
+                                                std::uint64_t limit) {
     const std::uint64_t n = file.size();
     if (n < HEADER_SIZE ||
         !std::equal(std::begin(HEADER_MAGIC), std::end(HEADER_MAGIC), file.data())) {
-        return std::unexpected(std::string("File format not recognized"));
+        return fail(XzErrc::not_xz, "File format not recognized");
     }
     // Streams and padding come in whole four-byte words.
     if (n % 4 != 0) {
-        return std::unexpected(std::string("The file is cut short or has data after its end"));
+        return fail(XzErrc::truncated, "The file is cut short or has data after its end");
     }
     XzLayout layout;
     std::vector<XzBlock> reversed;
@@ -425,7 +440,7 @@ std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t
             layout.padding += 4;
         }
         if (pos < 2 * HEADER_SIZE) {
-            return std::unexpected(std::string("The file is cut short or has data after its end"));
+            return fail(XzErrc::truncated, "The file is cut short or has data after its end");
         }
         auto start = read_stream(file, pos - HEADER_SIZE, reversed, decoded, limit);
         if (!start) return std::unexpected(start.error());
@@ -443,22 +458,21 @@ std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t
     return layout;
 }
 
-std::optional<std::string> decode_xz(const XzLayout& layout, std::span<std::uint8_t> out,
-                                     const XzProgress& progress) {
+std::expected<void, XzError> decode_xz(const XzLayout& layout, std::span<std::uint8_t> out,
+                                       const XzProgress& progress) {
     if (out.size() != layout.decoded_size) {
-        return std::string("The output buffer does not have the decoded size");
+        return fail(XzErrc::wrong_buffer, "The output buffer does not have the decoded size");
     }
     for (const auto& b : layout.blocks) {
         if (progress) progress(b.offset);
-        if (auto err = decode_block(layout.file, b,
+        auto decoded = decode_block(layout.file, b,
                                     out.subspan(static_cast<std::size_t>(b.output_offset),
                                                 static_cast<std::size_t>(b.uncompressed_size)),
-                                    progress)) {
-            return err;
-        }
+                                    progress);
+        if (!decoded) return decoded;
     }
     if (progress) progress(layout.file.size());
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace vintrela

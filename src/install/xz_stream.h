@@ -48,15 +48,40 @@ struct XzLayout {
 // header and every LZMA2 chunk (at most 64 KiB apart), rising to the file's size.
 using XzProgress = std::function<void(std::uint64_t consumed)>;
 
-// Reads the streams' footers, indexes and headers of `file`, which must outlive the layout; an
-// error text when it is not a well-formed .xz file, uses an unsupported check, or decodes to
-// more than `limit` bytes.
-std::expected<XzLayout, std::string> read_xz_layout(std::span<const std::uint8_t> file,
-                                                    std::uint64_t limit = XZ_DECODED_LIMIT);
+// Why a file cannot be decoded. The decoder names the fault; what the user reads is made by the
+// caller (the payload), which puts the detail into its own message.
+enum class XzErrc {
+    not_xz,             // no stream header magic at the start
+    truncated,          // cut short, or data after the end
+    bad_header,         // a stream header that fails its checks
+    bad_footer,         // a stream footer that fails its checks
+    bad_index,          // an index that fails its checks
+    bad_block_header,   // a block header that fails its checks
+    unsupported_check,  // no check, SHA-256 or a reserved check type
+    unsupported_options,
+    unsupported_filter,  // a filter chain other than LZMA2 alone
+    index_mismatch,      // a block whose sizes differ from its index record
+    corrupt,             // compressed data that does not decode
+    check_mismatch,      // decoded data that fails its CRC32 or CRC64
+    too_large,           // decodes to more than the limit
+    wrong_buffer,        // an output buffer of another size than the decoded size
+    out_of_memory,
+};
+
+struct XzError {
+    XzErrc code;
+    std::string detail;  // the fault in English, as the format's tools word it
+};
+
+// Reads the streams' footers, indexes and headers of `file`, which must outlive the layout;
+// fails when it is not a well-formed .xz file, uses an unsupported check, or decodes to more
+// than `limit` bytes.
+std::expected<XzLayout, XzError> read_xz_layout(std::span<const std::uint8_t> file,
+                                                std::uint64_t limit = XZ_DECODED_LIMIT);
 
 // Decodes every block of `layout` into `out`, whose size must be layout.decoded_size. On an
 // error `out` holds partial data and must not be used.
-std::optional<std::string> decode_xz(const XzLayout& layout, std::span<std::uint8_t> out,
-                                     const XzProgress& progress = {});
+std::expected<void, XzError> decode_xz(const XzLayout& layout, std::span<std::uint8_t> out,
+                                       const XzProgress& progress = {});
 
 }  // namespace vintrela

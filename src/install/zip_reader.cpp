@@ -34,6 +34,10 @@ const char* const LARGER = "File is larger than its declared uncompressed size";
 const char* const SHORTER = "File is shorter than its declared uncompressed size";
 const char* const CORRUPT = "Compressed data is corrupt";
 
+std::unexpected<ZipError> fail(ZipErrc code, std::string detail) {
+    return std::unexpected(ZipError{code, std::move(detail)});
+}
+
 std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -67,11 +71,11 @@ struct Inflater {
     }
 };
 
-// Inflates `in` into exactly `out`; an error text otherwise.
-std::optional<std::string> inflate_exactly(std::span<const std::uint8_t> in,
-                                           std::span<std::uint8_t> out) {
+// Inflates `in` into exactly `out`.
+std::expected<void, ZipError> inflate_exactly(std::span<const std::uint8_t> in,
+                                              std::span<std::uint8_t> out) {
     Inflater inf;
-    if (!inf.ready) return std::string("Cannot allocate memory");
+    if (!inf.ready) return fail(ZipErrc::out_of_memory, "Cannot allocate memory");
     z_stream& z = inf.z;
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
@@ -84,22 +88,22 @@ std::optional<std::string> inflate_exactly(std::span<const std::uint8_t> in,
         z.next_out = &probe;
         z.avail_out = 1;
         r = inflate(&z, Z_FINISH);
-        if (z.avail_out == 0) return std::string(LARGER);
+        if (z.avail_out == 0) return fail(ZipErrc::larger, LARGER);
     }
-    if (r == Z_MEM_ERROR) return std::string("Cannot allocate memory");
-    if (r != Z_STREAM_END) return std::string(CORRUPT);
+    if (r == Z_MEM_ERROR) return fail(ZipErrc::out_of_memory, "Cannot allocate memory");
+    if (r != Z_STREAM_END) return fail(ZipErrc::corrupt, CORRUPT);
     // The deflate data ends where the entry's compressed size says.
-    if (z.avail_in != 0) return std::string(CORRUPT);
-    if (z.total_out != out.size()) return std::string(SHORTER);
-    return std::nullopt;
+    if (z.avail_in != 0) return fail(ZipErrc::corrupt, CORRUPT);
+    if (z.total_out != out.size()) return fail(ZipErrc::shorter, SHORTER);
+    return {};
 }
 
 }  // namespace
 
-std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> bytes) {
+std::expected<ZipArchive, ZipError> open_zip(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* d = bytes.data();
     const std::size_t n = bytes.size();
-    if (n < END_SIZE) return std::unexpected(std::string("Not a zip archive"));
+    if (n < END_SIZE) return fail(ZipErrc::not_zip, "Not a zip archive");
     // The end record is the last thing in the archive but its comment, which runs to the end.
     std::size_t end = n;
     const std::size_t lowest = n - END_SIZE > COMMENT_MAX ? n - END_SIZE - COMMENT_MAX : 0;
@@ -109,21 +113,21 @@ std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> by
             break;
         }
     }
-    if (end == n) return std::unexpected(std::string("Not a zip archive"));
+    if (end == n) return fail(ZipErrc::not_zip, "Not a zip archive");
     const std::uint8_t* e = d + end;
     const std::uint16_t count = le16(e + 10);
     const std::uint32_t cd_size = le32(e + 12);
     const std::uint32_t cd_offset = le32(e + 16);
     if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF ||
         (end >= 20 && le32(e - 20) == ZIP64_LOCATOR_SIG)) {
-        return std::unexpected(std::string(ZIP64));
+        return fail(ZipErrc::zip64, ZIP64);
     }
     if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != count) {
-        return std::unexpected(std::string("Split archives are not supported"));
+        return fail(ZipErrc::split, "Split archives are not supported");
     }
     // The central directory lies right before the end record.
     if (cd_offset > end || end - cd_offset != cd_size) {
-        return std::unexpected(std::string(BAD_CENTRAL));
+        return fail(ZipErrc::bad_central, BAD_CENTRAL);
     }
 
     ZipArchive archive;
@@ -133,14 +137,14 @@ std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> by
     std::size_t pos = cd_offset;
     for (unsigned i = 0; i < count; ++i) {
         if (end - pos < CENTRAL_SIZE || le32(d + pos) != CENTRAL_SIG) {
-            return std::unexpected(std::string(BAD_CENTRAL));
+            return fail(ZipErrc::bad_central, BAD_CENTRAL);
         }
         const std::uint8_t* c = d + pos;
         const std::size_t name_len = le16(c + 28);
         const std::size_t rest = name_len + le16(c + 30) + le16(c + 32);
-        if (end - pos - CENTRAL_SIZE < rest) return std::unexpected(std::string(BAD_CENTRAL));
+        if (end - pos - CENTRAL_SIZE < rest) return fail(ZipErrc::bad_central, BAD_CENTRAL);
         if (!extra_is_well_formed(c + CENTRAL_SIZE + name_len, le16(c + 30))) {
-            return std::unexpected(std::string(BAD_CENTRAL));
+            return fail(ZipErrc::bad_central, BAD_CENTRAL);
         }
         ZipRecord r;
         r.name = std::string_view(reinterpret_cast<const char*>(c + CENTRAL_SIZE), name_len);
@@ -152,26 +156,25 @@ std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> by
         r.local_offset = le32(c + 42);
         if (r.compressed_size == 0xFFFFFFFF || r.uncompressed_size == 0xFFFFFFFF ||
             r.local_offset == 0xFFFFFFFF) {
-            return std::unexpected(std::string(ZIP64));
+            return fail(ZipErrc::zip64, ZIP64);
         }
-        if (le16(c + 34) != 0)
-            return std::unexpected(std::string("Split archives are not supported"));
+        if (le16(c + 34) != 0) return fail(ZipErrc::split, "Split archives are not supported");
         archive.entries.push_back(r);
         pos += CENTRAL_SIZE + rest;
     }
-    if (pos != end) return std::unexpected(std::string(BAD_CENTRAL));
+    if (pos != end) return fail(ZipErrc::bad_central, BAD_CENTRAL);
     return archive;
 }
 
-std::expected<ZipEntry, std::string> open_zip_entry(const ZipArchive& archive, std::size_t index) {
-    if (index >= archive.entries.size()) return std::unexpected(std::string("No such entry"));
+std::expected<ZipEntry, ZipError> open_zip_entry(const ZipArchive& archive, std::size_t index) {
+    if (index >= archive.entries.size()) return fail(ZipErrc::no_entry, "No such entry");
     const ZipRecord& r = archive.entries[index];
     if (r.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) {
-        return std::unexpected(std::string("Encrypted entries are not supported"));
+        return fail(ZipErrc::encrypted, "Encrypted entries are not supported");
     }
     if (r.method != METHOD_STORED && r.method != METHOD_DEFLATE) {
-        return std::unexpected(
-            fill("Compression method {} is not supported", {std::to_string(r.method)}));
+        return fail(ZipErrc::unsupported_method,
+                    fill("Compression method {} is not supported", {std::to_string(r.method)}));
     }
     // Entries lie before the central directory, each behind its local header.
     const std::uint8_t* d = archive.bytes.data();
@@ -179,18 +182,19 @@ std::expected<ZipEntry, std::string> open_zip_entry(const ZipArchive& archive, s
     const std::size_t at = r.local_offset;
     const std::string bad_local = "Local header does not match the central directory";
     if (at > limit || limit - at < LOCAL_SIZE || le32(d + at) != LOCAL_SIG) {
-        return std::unexpected(bad_local);
+        return fail(ZipErrc::bad_local, bad_local);
     }
     const std::uint8_t* l = d + at;
     const std::size_t name_len = le16(l + 26);
     const std::size_t start = at + LOCAL_SIZE + name_len + le16(l + 28);
-    if (start > limit || limit - start < r.compressed_size) return std::unexpected(bad_local);
+    if (start > limit || limit - start < r.compressed_size)
+        return fail(ZipErrc::bad_local, bad_local);
     const std::string_view name(reinterpret_cast<const char*>(l + LOCAL_SIZE), name_len);
     const std::uint16_t flags = le16(l + 6);
     if (name != r.name || le16(l + 8) != r.method ||
         !extra_is_well_formed(l + LOCAL_SIZE + name_len, le16(l + 28)) ||
         (flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) {
-        return std::unexpected(bad_local);
+        return fail(ZipErrc::bad_local, bad_local);
     }
     // With a data descriptor the local header may leave the CRC-32 and the sizes zero.
     const auto agrees = [&](std::uint32_t local, std::uint32_t central) {
@@ -198,32 +202,33 @@ std::expected<ZipEntry, std::string> open_zip_entry(const ZipArchive& archive, s
     };
     if (!agrees(le32(l + 14), r.crc32) || !agrees(le32(l + 18), r.compressed_size) ||
         !agrees(le32(l + 22), r.uncompressed_size)) {
-        return std::unexpected(bad_local);
+        return fail(ZipErrc::bad_local, bad_local);
     }
     return ZipEntry{r, archive.bytes.subspan(start, r.compressed_size)};
 }
 
-std::expected<std::span<const std::uint8_t>, std::string> read_zip_entry(
+std::expected<std::span<const std::uint8_t>, ZipError> read_zip_entry(
     const ZipEntry& entry, std::vector<std::uint8_t>& inflated) {
     const ZipRecord& r = entry.record;
     std::span<const std::uint8_t> content;
     if (r.method == METHOD_STORED) {
-        if (r.compressed_size > r.uncompressed_size) return std::unexpected(std::string(LARGER));
-        if (r.compressed_size < r.uncompressed_size) return std::unexpected(std::string(SHORTER));
+        if (r.compressed_size > r.uncompressed_size) return fail(ZipErrc::larger, LARGER);
+        if (r.compressed_size < r.uncompressed_size) return fail(ZipErrc::shorter, SHORTER);
         content = entry.data;
     } else if (r.method == METHOD_DEFLATE) {
         // A size that the data cannot reach is refused before it is allocated.
         if (r.uncompressed_size > entry.data.size() * DEFLATE_RATIO_MAX + 64) {
-            return std::unexpected(std::string(SHORTER));
+            return fail(ZipErrc::shorter, SHORTER);
         }
         inflated.resize(r.uncompressed_size);
-        if (auto err = inflate_exactly(entry.data, inflated)) return std::unexpected(*err);
+        if (auto done = inflate_exactly(entry.data, inflated); !done)
+            return std::unexpected(done.error());
         content = inflated;
     } else {
-        return std::unexpected(
-            fill("Compression method {} is not supported", {std::to_string(r.method)}));
+        return fail(ZipErrc::unsupported_method,
+                    fill("Compression method {} is not supported", {std::to_string(r.method)}));
     }
-    if (crc_of(content) != r.crc32) return std::unexpected(std::string("Invalid checksum"));
+    if (crc_of(content) != r.crc32) return fail(ZipErrc::bad_checksum, "Invalid checksum");
     return content;
 }
 

@@ -30,6 +30,29 @@ struct ZipRecord {
     std::uint32_t local_offset = 0;  // of its local header
 };
 
+// Why an archive or an entry cannot be read. The reader names the fault; what the user reads
+// is made by the caller (the payload).
+enum class ZipErrc {
+    not_zip,             // no end record
+    zip64,               // ZIP64 records
+    split,               // a split archive
+    bad_central,         // a central directory that fails its checks
+    no_entry,            // an entry index past the end
+    encrypted,           // an encrypted entry (whatever its method)
+    unsupported_method,  // an unencrypted entry neither stored nor deflated
+    bad_local,           // a local header that disagrees with the central directory
+    larger,              // content longer than declared
+    shorter,             // content shorter than declared
+    corrupt,             // deflate data that does not inflate
+    bad_checksum,        // content that fails its CRC-32
+    out_of_memory,
+};
+
+struct ZipError {
+    ZipErrc code;
+    std::string detail;  // the fault in English, as the usual ZIP tools word it
+};
+
 struct ZipArchive {
     std::span<const std::uint8_t> bytes;
     std::vector<ZipRecord> entries;    // in central-directory order
@@ -44,17 +67,18 @@ struct ZipEntry {
 
 // Finds the end record (within the 65,535-byte comment that may follow it) and reads the
 // central directory of `bytes`, which must outlive the result.
-std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> bytes);
+std::expected<ZipArchive, ZipError> open_zip(std::span<const std::uint8_t> bytes);
 
-// Opens entry `index`: checks its local header against its record, and refuses encryption and
-// methods other than stored and deflate.
-std::expected<ZipEntry, std::string> open_zip_entry(const ZipArchive& archive, std::size_t index);
+// Opens entry `index`: checks its local header against its record, and refuses encryption
+// (ZipErrc::encrypted) and then methods other than stored and deflate
+// (ZipErrc::unsupported_method).
+std::expected<ZipEntry, ZipError> open_zip_entry(const ZipArchive& archive, std::size_t index);
 
 // The entry's whole content: stored data as it lies in the archive, deflate data inflated into
 // `inflated` (resized to the entry's size). Fails when the content is longer or shorter than
-// declared ("File is larger than its declared uncompressed size") or its CRC-32 does not match
-// ("Invalid checksum").
-std::expected<std::span<const std::uint8_t>, std::string> read_zip_entry(
+// declared (ZipErrc::larger, ZipErrc::shorter) or its CRC-32 does not match
+// (ZipErrc::bad_checksum).
+std::expected<std::span<const std::uint8_t>, ZipError> read_zip_entry(
     const ZipEntry& entry, std::vector<std::uint8_t>& inflated);
 
 }  // namespace vintrela

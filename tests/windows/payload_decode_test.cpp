@@ -42,12 +42,12 @@ TEST(WindowsPayload, DecodesToTheArchiveTheHostPacked) {
     const Bytes packed = file_bytes(host_file(VINTRELA_PAYLOAD_ZIP_FILE));
     ASSERT_FALSE(packed.empty()) << VINTRELA_PAYLOAD_ZIP_FILE;
     const auto layout = read_xz_layout(payload_bytes());
-    ASSERT_TRUE(layout) << layout.error();
+    ASSERT_TRUE(layout) << layout.error().detail;
     ASSERT_EQ(layout->decoded_size, packed.size());
 
     Bytes decoded(layout->decoded_size);
     std::uint64_t consumed = 0;
-    ASSERT_EQ(decode_xz(*layout, decoded, [&](std::uint64_t n) { consumed = n; }), std::nullopt);
+    ASSERT_TRUE(decode_xz(*layout, decoded, [&](std::uint64_t n) { consumed = n; }));
     EXPECT_EQ(consumed, payload_bytes().size());
     // Compared as a whole: one wrong byte anywhere fails, without printing the archive.
     EXPECT_TRUE(decoded == packed);
