@@ -264,6 +264,34 @@ TEST_F(InstallTest, RelativeAndEmptyFoldersAreMadeAbsoluteAndRegisteredSo) {
     }
 }
 
+TEST(InstallFolderFor, TheCommandLineThenTheRegisteredFolderThenProgramFiles) {
+    test::StandIn machine;
+    const fs::path root = machine.root();
+    const fs::path cwd = fs::current_path();
+    const Installation registered{root / "Elsewhere" / "Old", "0.5.0"};
+    struct Case {
+        std::optional<fs::path> dir;
+        bool installed;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        // A folder on the command line wins over the registered one and ends in "Vintrela".
+        {root / "Apps", true, root / "Apps" / "Vintrela"},
+        {root / "Apps" / "VINTRELA", false, root / "Apps" / "VINTRELA"},
+        {fs::path("rel") / ".." / "Apps", false, cwd / "Apps" / "Vintrela"},
+        // The registered folder is taken as registered, even without "Vintrela" at its end.
+        {std::nullopt, true, root / "Elsewhere" / "Old"},
+        {std::nullopt, false, root / "Program Files" / "Vintrela"},
+    };
+    for (const Case& c : cases) {
+        State state;
+        state.dir = c.dir;
+        const auto existing = c.installed ? std::optional(registered) : std::nullopt;
+        EXPECT_EQ(install_folder_for(state, existing), c.expected)
+            << (c.dir ? c.dir->string() : "(none)") << ", installed: " << c.installed;
+    }
+}
+
 TEST_F(InstallTest, AFolderThatCannotBeCreatedEndsTheInstallBeforeAnything) {
     test::write_text(machine.root() / "blocker", "a file");
     const fs::path chosen = machine.root() / "blocker" / "sub";

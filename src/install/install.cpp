@@ -59,6 +59,12 @@ std::optional<fs::path> replaced_folder_holding_self(const fs::path& folder) {
 
 }  // namespace
 
+fs::path install_folder_for(const State& state, const std::optional<Installation>& existing) {
+    if (state.dir) return install_folder(*state.dir).value_or(*state.dir);
+    if (existing) return existing->dir;  // as registered
+    return program_files_dir() / PRODUCT_NAME;
+}
+
 std::expected<fs::path, std::string> install_product(const fs::path& chosen, bool desktop,
                                                      const ProgressSink& given) {
     const ProgressSink& sink = or_ignore(given);
@@ -66,12 +72,12 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
     // from another working folder would remove something else; a ".." would make its way
     // through a folder of that name and register a path that breaks once it goes. Every road
     // passes here. Links are not resolved: the folder is registered as the user named it.
-    const auto full = full_folder(chosen);
-    if (!full) {
+    const auto target = install_folder(chosen);
+    if (!target) {
         return fail(fill("Не удалось создать папку {}: {}",
-                         {platform::display_path(chosen), full.error().text}));
+                         {platform::display_path(chosen), target.error().text}));
     }
-    const fs::path folder = normalize_install_dir(*full);
+    const fs::path folder = *target;
     sink({"unpack", 0.0, ""});
 
     // Another install or uninstall on this machine finishes first.

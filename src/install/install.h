@@ -2,9 +2,12 @@
 // The whole install, which is also the update.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "install/options.h"
 #include "install/progress.h"
+#include "install/uninstall_entry.h"
 
 namespace vintrela {
 
@@ -16,5 +19,11 @@ namespace vintrela {
 // means no reports.
 std::expected<std::filesystem::path, std::string> install_product(
     const std::filesystem::path& chosen, bool desktop, const ProgressSink& sink);
+
+// The folder an install goes to unless the user picks another in the window: the command
+// line's folder as install_folder makes it (as given when the working folder cannot be read),
+// else the `existing` installation's folder as registered, else "Vintrela" in Program Files.
+std::filesystem::path install_folder_for(const State& state,
+                                         const std::optional<Installation>& existing);
 
 }  // namespace vintrela

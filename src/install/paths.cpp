@@ -65,6 +65,12 @@ fs::path normalize_install_dir(const fs::path& chosen) {
     return chosen / PRODUCT_NAME;
 }
 
+std::expected<fs::path, platform::IoError> install_folder(const fs::path& chosen) {
+    auto full = full_folder(chosen);
+    if (!full) return std::unexpected(full.error());
+    return normalize_install_dir(*full);
+}
+
 std::expected<void, std::string> create_shortcut(const fs::path& shortcut, const fs::path& target,
                                                  const fs::path& working_folder) {
     const platform::ShellLink link{target, working_folder, target, std::string(PRODUCT_NAME)};

@@ -32,6 +32,11 @@ std::expected<std::filesystem::path, platform::IoError> full_folder(
 // folder joined with "Vintrela".
 std::filesystem::path normalize_install_dir(const std::filesystem::path& chosen);
 
+// The folder that an install into `chosen` fills: full_folder, then normalize_install_dir.
+// Error: the working folder cannot be read.
+std::expected<std::filesystem::path, platform::IoError> install_folder(
+    const std::filesystem::path& chosen);
+
 // Writes the shell link `shortcut` to `target`, with `working_folder`, the target's icon 0 and
 // the description "Vintrela". Error: "Не удалось создать ярлык {}: {}".
 std::expected<void, std::string> create_shortcut(const std::filesystem::path& shortcut,

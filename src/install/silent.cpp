@@ -52,14 +52,7 @@ int run_silent(const State& state) {
         }
     } else {
         const auto existing = read_uninstall_entry();
-        fs::path folder;
-        if (state.dir) {
-            folder = *state.dir;
-        } else if (existing) {
-            folder = existing->dir;
-        } else {
-            folder = program_files_dir() / PRODUCT_NAME;
-        }
+        const fs::path folder = install_folder_for(state, existing);
         // An existing installation keeps the present state of its desktop shortcut.
         const bool desktop = existing ? desktop_shortcut_exists() : true;
         auto installed = install_product(folder, desktop, ignore_progress);

@@ -1,6 +1,7 @@
 #include "main/info_reply.h"
 
 #include "install/constants.h"
+#include "install/install.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"
@@ -18,12 +19,8 @@ InfoReply make_info_reply(const State& state) {
     fs::path dir;
     if (state.uninstall) {
         dir = find_installation(state).value_or(fs::path());
-    } else if (state.dir) {
-        dir = normalize_install_dir(full_folder(*state.dir).value_or(*state.dir));
-    } else if (existing) {
-        dir = existing->dir;  // as registered
     } else {
-        dir = program_files_dir() / PRODUCT_NAME;
+        dir = install_folder_for(state, existing);
     }
 
     InfoReply reply;
