@@ -14,6 +14,7 @@
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/uninstall_entry.h"
+#include "main/busy.h"
 #include "main/window.h"
 #include "main/workers.h"
 #include "platform/registry.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/workers.h"
+#include "main/busy.h"
 #include "support/case_name.h"
 #include "support/recording_app.h"
 

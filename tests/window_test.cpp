@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "main/busy.h"
 #include "main/workers.h"
 #include "support/process_guard.h"
 #include "support/stand_in.h"

@@ -7,6 +7,7 @@
 
 #include "install/install.h"
 #include "install/uninstall.h"
+#include "main/busy.h"
 #include "main/progress_events.h"
 #include "platform/files.h"
 #include "support/recording_app.h"

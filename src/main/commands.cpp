@@ -8,6 +8,7 @@
 #include "install/options.h"
 #include "install/process_control.h"
 #include "install/uninstall_entry.h"
+#include "main/busy.h"
 #include "main/folder_picker.h"
 #include "main/info_reply.h"
 #include "main/json_text.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "main/busy.h"
 #include "main/json_text.h"
-#include "main/workers.h"
 
 namespace vintrela {
 

@@ -3,6 +3,7 @@
 #include "install/cleanup.h"
 #include "install/constants.h"
 #include "main/app_config.h"
+#include "main/busy.h"
 #include "main/workers.h"
 #include "platform/env.h"
 #include "platform/private_folder.h"

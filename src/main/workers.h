@@ -1,6 +1,6 @@
 #pragma once
-// The install and uninstall workers, and the two process-wide variables through which they meet
-// the rest of the windowed run.
+// The install and uninstall workers, and the process-wide state through which they meet the rest
+// of the windowed run (the run's owner flag is in busy.h).
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -10,10 +10,6 @@
 #include "shell/shell.h"
 
 namespace vintrela {
-
-// Set while an install or uninstall worker owns the run. The start commands set it with an
-// exchange, report_result clears it; "quit" and the close guard load it.
-inline std::atomic<bool> BUSY{false};
 
 // Set once "quit" or a close request has asked the application to end. The exit is only queued
 // on the loop, so a start command can still arrive before the loop ends; it then starts no
