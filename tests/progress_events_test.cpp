@@ -104,9 +104,9 @@ TEST(ResultPayload, DirOrMessageThenOk) {
 TEST(ReportResult, ClearsBusyBeforeTheResultGoesOutAndDropsAFailedEmission) {
     std::vector<bool> busy_seen;
     auto hooks = std::make_shared<shell::AppHandle::Hooks>();
-    hooks->emit = [&](const std::string&, const std::string&) -> std::optional<std::string> {
+    hooks->emit = [&](const std::string&, const std::string&) -> std::expected<void, std::string> {
         busy_seen.push_back(BUSY.load());
-        return "refused";
+        return std::unexpected("refused");
     };
     const shell::AppHandle app(hooks);
     BUSY.store(true);

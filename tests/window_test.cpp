@@ -19,7 +19,7 @@ struct RecordingApp {
     shell::AppHandle handle() const {
         auto hooks = std::make_shared<shell::AppHandle::Hooks>();
         hooks->emit = [](const std::string&, const std::string&) {
-            return std::optional<std::string>();
+            return std::expected<void, std::string>();
         };
         hooks->exit = [exits = exits](int code) { exits->push_back(code); };
         return shell::AppHandle(hooks);

@@ -69,9 +69,10 @@ TEST_F(Workers, EveryUninstallRunStoresItsFolderBeforeBusyClears) {
     platform::set_fault(*first / "Vintrela.exe", EBUSY);
     std::optional<std::optional<fs::path>> seen_at_result;
     auto hooks = std::make_shared<shell::AppHandle::Hooks>();
-    hooks->emit = [&](const std::string& event, const std::string&) -> std::optional<std::string> {
+    hooks->emit = [&](const std::string& event,
+                      const std::string&) -> std::expected<void, std::string> {
         if (event == "result") seen_at_result = lock_pending_removal().folder;
-        return std::nullopt;
+        return {};
     };
     BUSY.store(true);
     uninstall_worker({shell::AppHandle(hooks), *first, false});

@@ -1,6 +1,7 @@
 #pragma once
 // The one window of the windowed run and the handlers of its lifecycle: the close guard that
 // keeps it open while a worker runs, and the exit handler that starts the delayed cleanup.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr double WINDOW_HEIGHT = 560.0;
 
 // The setup hook: creates the hidden, frameless window "main" with the page. Error: the
 // shell's, unchanged.
-std::optional<std::string> setup_window(const std::string& title, shell::Runtime& runtime);
+std::expected<void, std::string> setup_window(const std::string& title, shell::Runtime& runtime);
 
 // The web view's data folder: the temporary folder and WEBVIEW_DATA_DIR_NAME, computed at every
 // call and not created.

@@ -5,7 +5,7 @@
 
 namespace vintrela {
 
-std::optional<std::string> setup_window(const std::string& title, shell::Runtime& runtime) {
+std::expected<void, std::string> setup_window(const std::string& title, shell::Runtime& runtime) {
     shell::WindowBuilder window(runtime, std::string(MAIN_WINDOW_LABEL), "index.html");
     window.title(title)
         .inner_size(WINDOW_WIDTH, WINDOW_HEIGHT)
@@ -19,8 +19,8 @@ std::optional<std::string> setup_window(const std::string& title, shell::Runtime
         .webview_background_color(WINDOW_BACKGROUND);
     if (auto folder = claim_webview_data_folder()) window.data_directory(*folder);
     auto built = window.build();
-    if (!built) return built.error();
-    return std::nullopt;
+    if (!built) return std::unexpected(built.error());
+    return {};
 }
 
 }  // namespace vintrela

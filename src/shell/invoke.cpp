@@ -6,8 +6,9 @@
 
 namespace vintrela::shell {
 
-std::optional<std::string> AppHandle::emit(std::string_view event, std::string payload) const {
-    if (!hooks_ || !hooks_->emit) return "the application is not running";
+std::expected<void, std::string> AppHandle::emit(std::string_view event,
+                                                 std::string payload) const {
+    if (!hooks_ || !hooks_->emit) return std::unexpected("the application is not running");
     return hooks_->emit(std::string(event), payload);
 }
 

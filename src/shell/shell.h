@@ -36,8 +36,8 @@ class AppHandle {
     // UI thread; tests make handles that record what they were asked.
     struct Hooks {
         // Sends `event` with the JSON text `payload` to every listener of that name.
-        std::function<std::optional<std::string>(const std::string& event,
-                                                 const std::string& payload)>
+        std::function<std::expected<void, std::string>(const std::string& event,
+                                                       const std::string& payload)>
             emit;
         // Asks the application to leave its loop and end the process with `code`.
         std::function<void(int code)> exit;
@@ -48,7 +48,7 @@ class AppHandle {
 
     // Queues the event for every listener of `event` (the JSON text `payload` is delivered as it
     // is) and returns at once; the error says why it could not be queued.
-    std::optional<std::string> emit(std::string_view event, std::string payload) const;
+    std::expected<void, std::string> emit(std::string_view event, std::string payload) const;
 
     // Leaves the loop; the exit run event follows once, then the process ends with `code`.
     void exit(int code) const;
@@ -220,7 +220,7 @@ struct AppContext {
 struct Runtime;
 
 // Called once on the UI thread when the loop is ready; an error ends the process.
-using SetupHook = std::function<std::optional<std::string>(Runtime& runtime)>;
+using SetupHook = std::function<std::expected<void, std::string>(Runtime& runtime)>;
 
 AppHandle handle_of(Runtime& runtime);
 

@@ -152,7 +152,7 @@ bool commands(Invoke& invoke) {
         AppHandle app = invoke.app();
         std::thread([app] {
             for (int n = 0; n < 3; ++n) app.emit("ping", json{{"n", n}}.dump());
-            check("an event that is not JSON is refused", app.emit("ping", "{oops").has_value());
+            check("an event that is not JSON is refused", !app.emit("ping", "{oops").has_value());
         }).join();
         invoke.resolve("null");
     } else if (name == "drag") {
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     AppBuilder builder;
     builder.state(std::string("probe state"))
         .commands([](Invoke& invoke) { return commands(invoke); })
-        .setup([data](Runtime& runtime) -> std::optional<std::string> {
+        .setup([data](Runtime& runtime) -> std::expected<void, std::string> {
             for (const char* label : {"main", "other"}) {
                 auto window = WindowBuilder(runtime, label, "index.html")
                                   .title(std::string("Probe ") + label)
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
                                   .webview_background_color({0x11, 0x10, 0x0f, 0xff})
                                   .data_directory(data)
                                   .build();
-                if (!window) return window.error();
+                if (!window) return std::unexpected(window.error());
                 if (std::string(label) == "main")
                     probe.main_window = static_cast<GtkWindow*>(window->native);
             }
@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
                     std::_Exit(1);
                 },
                 nullptr);
-            return std::nullopt;
+            return {};
         })
         .on_window_event([](const AppHandle&, const WindowRef&, WindowEvent& event) {
             if (event.kind != WindowEvent::Kind::close_requested) return;

@@ -8,15 +8,15 @@ RecordingApp::RecordingApp() : log_(std::make_shared<Log>()) {
     auto hooks = std::make_shared<shell::AppHandle::Hooks>();
     std::weak_ptr<Log> weak = log_;
     hooks->emit = [weak](const std::string& event,
-                         const std::string& payload) -> std::optional<std::string> {
+                         const std::string& payload) -> std::expected<void, std::string> {
         auto log = weak.lock();
-        if (!log) return "gone";
+        if (!log) return std::unexpected("gone");
         std::unique_lock guard(log->mutex);
         log->changed.wait(guard, [&] { return !log->held; });
         log->events.emplace_back(event, payload);
         log->changed.notify_all();
-        if (log->fail) return std::string("emission refused");
-        return std::nullopt;
+        if (log->fail) return std::unexpected("emission refused");
+        return {};
     };
     hooks->exit = [weak](int code) {
         if (auto log = weak.lock()) {

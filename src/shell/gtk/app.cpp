@@ -185,14 +185,14 @@ void on_loop(F work) {
 std::shared_ptr<const AppHandle::Hooks> make_hooks(std::shared_ptr<Channel> channel) {
     auto hooks = std::make_shared<AppHandle::Hooks>();
     hooks->emit = [channel](const std::string& event,
-                            const std::string& payload) -> std::optional<std::string> {
+                            const std::string& payload) -> std::expected<void, std::string> {
         if (!json::accept(payload))
-            return fill("the payload of {} is not JSON", {sanitize_utf8(event)});
+            return std::unexpected(fill("the payload of {} is not JSON", {sanitize_utf8(event)}));
         on_loop([channel, event, payload] {
             std::lock_guard lock(channel->mutex);
             if (channel->core) channel->core->deliver(event, payload);
         });
-        return std::nullopt;
+        return {};
     };
     hooks->exit = [channel](int code) {
         on_loop([channel, code] {
@@ -562,8 +562,8 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
         const auto event = text("event");
         if (!event) return bad("an event name");
         const json payload = args.contains("payload") ? args["payload"] : json();
-        if (auto error = handle.emit(*event, dump(payload)))
-            return Invoke::Answer(std::unexpect, *error);
+        if (auto sent = handle.emit(*event, dump(payload)); !sent)
+            return Invoke::Answer(std::unexpect, sent.error());
         return done;
     }
     if (name == OP_WINDOW_LABEL) return str(w.label);
@@ -750,15 +750,15 @@ void App::run(RunEventHandler handler) {
         }
     };
     on_loop([core, run_event] {
-        std::optional<std::string> failed;
+        std::expected<void, std::string> set_up;
         try {
-            if (core->parts.setup) failed = core->parts.setup(*core->runtime);
+            if (core->parts.setup) set_up = core->parts.setup(*core->runtime);
         } catch (...) {
-            failed = "the setup hook failed";
+            set_up = std::unexpected("the setup hook failed");
         }
-        if (failed) {
+        if (!set_up) {
             // Fatal by contract: no exit event and no cleanup follow.
-            std::fprintf(stderr, "%s\n", failed->c_str());
+            std::fprintf(stderr, "%s\n", set_up.error().c_str());
             std::fflush(nullptr);
             std::_Exit(1);
         }
