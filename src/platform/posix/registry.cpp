@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/registry_text.h"
 
 #ifndef VINTRELA_WEB_ENGINE_VERSION
 #error "VINTRELA_WEB_ENGINE_VERSION (the WebKitGTK version) must be set by the build"
@@ -302,14 +303,7 @@ std::expected<Store, IoError> parse(const fs::path& file, const std::string& tex
 }
 
 void put_string(Key& key, std::string name, std::string_view text) {
-    std::vector<std::uint8_t> data;
-    for (char16_t unit : utf8_to_utf16(text)) {
-        data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    key.values.push_back(Value{std::move(name), REG_TYPE_SZ, std::move(data)});
+    key.values.push_back(Value{std::move(name), REG_TYPE_SZ, reg_sz_bytes(text)});
 }
 
 Store new_store() {
