@@ -114,56 +114,57 @@ std::string serialize(const Store& store) {
     return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// Reads one key object at `depth` (a hive is 0); the text says what is wrong with it.
-std::optional<std::string> key_from_json(const Json& j, std::size_t depth, Key& out) {
+// Reads one key object at `depth` (a hive is 0); the error says what is wrong with it.
+std::expected<void, std::string> key_from_json(const Json& j, std::size_t depth, Key& out) {
     const bool with_name = depth > 0;
     if (depth > kMaxKeyDepth)
-        return fill("keys are nested deeper than {} levels", {std::to_string(kMaxKeyDepth)});
-    if (!j.is_object()) return "a key is not an object";
+        return std::unexpected(
+            fill("keys are nested deeper than {} levels", {std::to_string(kMaxKeyDepth)}));
+    if (!j.is_object()) return std::unexpected("a key is not an object");
     if (with_name) {
         auto name = j.find("name");
-        if (name == j.end() || !name->is_string()) return "a key has no name";
+        if (name == j.end() || !name->is_string()) return std::unexpected("a key has no name");
         out.name = name->get<std::string>();
         if (out.name.empty() || out.name.find('\\') != std::string::npos) {
-            return "a key name is empty or holds a backslash";
+            return std::unexpected("a key name is empty or holds a backslash");
         }
     }
     auto values = j.find("values");
     auto subkeys = j.find("subkeys");
     if (values == j.end() || !values->is_array() || subkeys == j.end() || !subkeys->is_array()) {
-        return "a key has no value or subkey list";
+        return std::unexpected("a key has no value or subkey list");
     }
     std::unordered_set<std::string> seen;
     for (const Json& v : *values) {
-        if (!v.is_object()) return "a value is not an object";
+        if (!v.is_object()) return std::unexpected("a value is not an object");
         auto name = v.find("name");
         auto type = v.find("type");
         auto data = v.find("data");
         if (name == v.end() || !name->is_string() || type == v.end() ||
             !type->is_number_unsigned() || data == v.end() || !data->is_string()) {
-            return "a value lacks its name, type or data";
+            return std::unexpected("a value lacks its name, type or data");
         }
         const auto type_number = type->get<std::uint64_t>();
-        if (type_number > 0xFFFFFFFFu) return "a value type is out of range";
+        if (type_number > 0xFFFFFFFFu) return std::unexpected("a value type is out of range");
         auto bytes = from_hex(data->get<std::string>());
-        if (!bytes) return "a value's data is not hexadecimal";
+        if (!bytes) return std::unexpected("a value's data is not hexadecimal");
         Value value{name->get<std::string>(), static_cast<std::uint32_t>(type_number),
                     std::move(*bytes)};
         if (!seen.insert(ascii_lower(value.name)).second) {
-            return "a key holds the same value name twice";
+            return std::unexpected("a key holds the same value name twice");
         }
         out.values.push_back(std::move(value));
     }
     seen.clear();
     for (const Json& s : *subkeys) {
         Key sub;
-        if (auto err = key_from_json(s, depth + 1, sub)) return err;
+        if (auto read = key_from_json(s, depth + 1, sub); !read) return read;
         if (!seen.insert(ascii_lower(sub.name)).second) {
-            return "a key holds the same subkey name twice";
+            return std::unexpected("a key holds the same subkey name twice");
         }
         out.subkeys.push_back(std::move(sub));
     }
-    return std::nullopt;
+    return {};
 }
 
 IoError damaged(const fs::path& file, std::string_view why) {
@@ -198,11 +199,11 @@ std::expected<Store, IoError> parse(const fs::path& file, const std::string& tex
             return std::unexpected(damaged(file, "a hive is missing"));
         }
         Store store;
-        if (auto err = key_from_json(*hklm, 0, store.hklm)) {
-            return std::unexpected(damaged(file, *err));
+        if (auto read = key_from_json(*hklm, 0, store.hklm); !read) {
+            return std::unexpected(damaged(file, read.error()));
         }
-        if (auto err = key_from_json(*hkcu, 0, store.hkcu)) {
-            return std::unexpected(damaged(file, *err));
+        if (auto read = key_from_json(*hkcu, 0, store.hkcu); !read) {
+            return std::unexpected(damaged(file, read.error()));
         }
         return store;
     } catch (const std::exception& e) {
