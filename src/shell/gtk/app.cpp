@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "platform/process.h"
 #include "shell/app_parts.h"
@@ -34,10 +35,6 @@ namespace {
 constexpr const char* CHANNEL_NAME = "vintrela";
 
 using json = nlohmann::json;
-
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // A page under the asset origin: "vintrela://localhost/..." exactly, no other host or port.
 bool is_local_uri(const char* uri) {
@@ -516,7 +513,7 @@ void App::Core::on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessage
         return respond(run_operation(w, *name, args));
     }
 
-    Invoke invoke(*name, dump(args), handle, &parts.state, w.ref(), respond);
+    Invoke invoke(*name, json_text(args), handle, &parts.state, w.ref(), respond);
     bool taken = false;
     try {
         taken = parts.commands && parts.commands(invoke);
@@ -543,7 +540,7 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
         return Invoke::Answer(std::unexpect, fill("{} needs {}", {name, what}));
     };
     const Invoke::Answer done("null");
-    const auto str = [](const std::string& s) { return Invoke::Answer(dump(json(s))); };
+    const auto str = [](const std::string& s) { return Invoke::Answer(json_text(json(s))); };
 
     if (name == OP_APP_NAME) return str(context.config.product_name);
     if (name == OP_APP_VERSION) return str(context.config.version);
@@ -562,7 +559,7 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
         const auto event = text("event");
         if (!event) return bad("an event name");
         const json payload = args.contains("payload") ? args["payload"] : json();
-        if (auto error = handle.emit(*event, dump(payload)))
+        if (auto error = handle.emit(*event, json_text(payload)))
             return Invoke::Answer(std::unexpect, *error);
         return done;
     }
@@ -574,7 +571,7 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
     if (name == OP_WINDOW_INNER_SIZE) {
         int width = 0, height = 0;
         gtk_window_get_size(w.window, &width, &height);
-        return dump(json{{"width", width}, {"height", height}});
+        return json_text(json{{"width", width}, {"height", height}});
     }
     if (name == OP_WINDOW_IS_VISIBLE)
         return gtk_widget_get_visible(GTK_WIDGET(w.window)) ? "true" : "false";
