@@ -2,6 +2,9 @@
 // as its own group 32512 (program_icon.rc), so the call reads what the setup's exe would.
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <optional>
+
 #include "platform/image.h"
 #include "platform/windows/icon_pixels.h"
 #include "support/case_name.h"
@@ -53,30 +56,55 @@ HICON make_icon(const std::vector<std::uint8_t>* bgra, std::vector<std::uint8_t>
     return icon;
 }
 
-TEST(IconPixels, WithoutAlphaTheMaskGivesTheOpacity) {
-    const std::vector<std::uint8_t> bgra = {0x01, 0x02, 0x03, 0, 0x11, 0x12, 0x13, 0,
-                                            0x21, 0x22, 0x23, 0, 0x31, 0x32, 0x33, 0};
-    // Row 0: the second pixel transparent; row 1: the first.
-    HICON icon = make_icon(&bgra, {0x40, 0, 0x80, 0});
+using Bytes = std::vector<std::uint8_t>;
+
+struct PixelCase {
+    const char* what;
+    std::optional<Bytes> bgra;  // none: a monochrome icon
+    Bytes mask_rows;
+    std::expected<Bytes, std::string> rgba;
+};
+
+class IconPixelsTable : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(IconPixelsTable, GivesRgbaRowsFromTheTopOrSaysWhyNot) {
+    const PixelCase& c = GetParam();
+    HICON icon = make_icon(c.bgra ? &*c.bgra : nullptr, c.mask_rows);
     ASSERT_TRUE(icon);
     const auto pixels = platform::icon_pixels(icon);
     DestroyIcon(icon);
-    ASSERT_TRUE(pixels) << pixels.error();
-    ASSERT_EQ(pixels->width, 2u);
-    ASSERT_EQ(pixels->height, 2u);
-    EXPECT_EQ(pixels->rgba,
-              (std::vector<std::uint8_t>{0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x00, 0x23, 0x22,
-                                         0x21, 0x00, 0x33, 0x32, 0x31, 0xff}));
+    ASSERT_EQ(pixels.has_value(), c.rgba.has_value()) << (pixels ? "" : pixels.error());
+    if (!pixels) {
+        EXPECT_EQ(pixels.error(), c.rgba.error());
+        return;
+    }
+    EXPECT_EQ(pixels->width, 2u);
+    EXPECT_EQ(pixels->height, 2u);
+    EXPECT_EQ(pixels->rgba, *c.rgba);
 }
 
-TEST(IconPixels, AMonochromeIconIsRefusedWithItsReason) {
-    HICON icon = make_icon(nullptr, {0x40, 0, 0x80, 0, 0x00, 0, 0xc0, 0});
-    ASSERT_TRUE(icon);
-    const auto pixels = platform::icon_pixels(icon);
-    DestroyIcon(icon);
-    ASSERT_FALSE(pixels);
-    EXPECT_EQ(pixels.error(), "the icon is monochrome");
-}
+// Row 0: the second pixel masked; row 1: the first (a set bit is transparent).
+const Bytes kMaskRows = {0x40, 0, 0x80, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Icons, IconPixelsTable,
+    ::testing::Values(PixelCase{"without alpha the mask gives the opacity",
+                                Bytes{0x01, 0x02, 0x03, 0, 0x11, 0x12, 0x13, 0, 0x21, 0x22, 0x23, 0,
+                                      0x31, 0x32, 0x33, 0},
+                                kMaskRows,
+                                Bytes{0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x00, 0x23, 0x22,
+                                      0x21, 0x00, 0x33, 0x32, 0x31, 0xff}},
+                      PixelCase{"with any alpha the alpha stays and the mask is not read",
+                                Bytes{0x01, 0x02, 0x03, 0xff, 0x11, 0x12, 0x13, 0x80, 0x21, 0x22,
+                                      0x23, 0x00, 0x31, 0x32, 0x33, 0x40},
+                                kMaskRows,
+                                Bytes{0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x80, 0x23, 0x22,
+                                      0x21, 0x00, 0x33, 0x32, 0x31, 0x40}},
+                      PixelCase{"a monochrome icon is refused",
+                                std::nullopt,
+                                {0x40, 0, 0x80, 0, 0x00, 0, 0xc0, 0},
+                                std::unexpected(std::string("the icon is monochrome"))}),
+    test::NameByWhat{});
 
 TEST(WinImage, StandardIconSizeIsTheSystems) {
     EXPECT_EQ(platform::standard_icon_size(), GetSystemMetrics(SM_CXICON));
