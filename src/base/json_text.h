@@ -14,4 +14,11 @@ std::string json_text(const Json& value, int indent = -1) {
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+// Compact and plain ASCII: every character beyond it as a \u escape (U+2028 and U+2029 among
+// them, which older script engines take for line ends), for JSON that goes into a script's text.
+template <typename Json>
+std::string json_ascii_text(const Json& value) {
+    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
 }  // namespace vintrela

@@ -19,10 +19,9 @@ const std::string* string_member(const json& message, const char* key) {
     return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-// A JS string literal of `text`: JSON's, with everything beyond ASCII as \u escapes (U+2028 and
-// U+2029 among them, which older engines take for line ends).
+// A script's string literal of `text`: JSON's, in plain ASCII.
 std::string literal(std::string_view text) {
-    return json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace);
+    return json_ascii_text(json(std::string(text)));
 }
 
 }  // namespace
