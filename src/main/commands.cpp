@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "install/options.h"
 #include "install/process_control.h"
@@ -11,7 +12,6 @@
 #include "main/busy.h"
 #include "main/folder_picker.h"
 #include "main/info_reply.h"
-#include "main/json_text.h"
 #include "main/workers.h"
 #include "platform/path_text.h"
 

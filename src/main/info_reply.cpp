@@ -1,5 +1,8 @@
 #include "main/info_reply.h"
 
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
 #include "install/constants.h"
 #include "install/install.h"
 #include "install/paths.h"
@@ -7,7 +10,6 @@
 #include "install/process_control.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
-#include "main/json_text.h"
 #include "platform/path_text.h"
 
 namespace vintrela {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "main/busy.h"
-#include "main/json_text.h"
 
 namespace vintrela {
 
