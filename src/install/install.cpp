@@ -60,7 +60,8 @@ std::optional<fs::path> replaced_folder_holding_self(const fs::path& folder) {
 }  // namespace
 
 fs::path install_folder_for(const State& state, const std::optional<Installation>& existing) {
-    if (state.dir) return install_folder(*state.dir).value_or(*state.dir);
+    // A folder that cannot be made full (no working folder) is still shown with its last part.
+    if (state.dir) return install_folder(*state.dir).value_or(normalize_install_dir(*state.dir));
     if (existing) return existing->dir;  // as registered
     return program_files_dir() / PRODUCT_NAME;
 }
