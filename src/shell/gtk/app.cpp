@@ -587,6 +587,8 @@ Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name
     if (name == OP_WINDOW_SHOW) {
         gtk_widget_show(GTK_WIDGET(w.window));
         gtk_window_present(w.window);
+        // The map request goes to the display server now, not when the loop next gets round to it.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(w.window)));
         return done;
     }
     if (name == OP_WINDOW_MINIMIZE) {
