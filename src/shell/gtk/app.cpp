@@ -730,6 +730,10 @@ std::expected<WindowRef, std::string> WindowBuilder::build() {
 
 std::expected<App, std::string> AppBuilder::build(AppContext context) {
     if (parts_->built) return std::unexpected(std::string("the application was built already"));
+    // Our pages run their scripts once and then small handlers: JavaScriptCore's compilers buy
+    // no time there and cost some 4 MiB in this process and the web process (which inherits the
+    // setting), so both only interpret. Set before either starts its engine.
+    setenv("JSC_useJIT", "false", 1);
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("no display: GTK cannot open the window system"));
     parts_->built = true;
