@@ -36,49 +36,103 @@ const fs::path kData = "/tmp/Temp/Vintrela-setup-webview";
 const fs::path kFolder = "/opt/Program Files/Vintrela";
 const fs::path kSelf = "/tmp/Temp/Vintrela-uninstall-4242.exe";
 
+// The command names every path through a variable of cmd.exe's environment, numbered in the
+// order of the removals.
+std::string var(int n) {
+    return "\"%VINTRELA_CLEANUP_" + std::to_string(n) + "%\"";
+}
+using Vars = std::vector<std::pair<std::string, fs::path>>;
+std::pair<std::string, fs::path> v(int n, const fs::path& p) {
+    return {"VINTRELA_CLEANUP_" + std::to_string(n), p};
+}
+
 TEST(CleanupCommand, ThePiecesOfEachCase) {
-    const std::string ping =
-        "ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"/tmp/Temp/Vintrela-setup-webview\"";
-    const std::string folder =
-        " & del /f /q \"/opt/Program Files/Vintrela/uninstall.exe\" & rmdir \"/opt/Program "
-        "Files/Vintrela\"";
-    const std::string self = " & del /f /q \"/tmp/Temp/Vintrela-uninstall-4242.exe\"";
+    const std::string ping = "ping 127.0.0.1 -n 3 >nul & rmdir /s /q " + var(1);
+    const std::string folder = " & del /f /q " + var(2) + " & rmdir " + var(3);
+    const fs::path copy = "/tmp/Temp/Vintrela-uninstall-Ab12Cd/Vintrela-uninstall-4242.exe";
     struct Case {
         const char* name;
         std::optional<fs::path> folder, self;
         std::string expected;
+        Vars vars;
     } cases[] = {
-        {"install, then exit", std::nullopt, std::nullopt, ping},
-        {"uninstall outside the copy", kFolder, std::nullopt, ping + folder},
-        {"uninstall in the copy", kFolder, kSelf, ping + folder + self},
-        {"the copy closed without uninstalling", std::nullopt, kSelf, ping + self},
+        {"install, then exit", std::nullopt, std::nullopt, ping, {v(1, kData)}},
+        {"uninstall outside the copy",
+         kFolder,
+         std::nullopt,
+         ping + folder,
+         {v(1, kData), v(2, kFolder / "uninstall.exe"), v(3, kFolder)}},
+        {"uninstall in the copy",
+         kFolder,
+         copy,
+         ping + folder + " & del /f /q " + var(4) + " & rmdir " + var(5),
+         {v(1, kData), v(2, kFolder / "uninstall.exe"), v(3, kFolder), v(4, copy),
+          v(5, copy.parent_path())}},
+        {"the copy closed without uninstalling",
+         std::nullopt,
+         copy,
+         ping + " & del /f /q " + var(2) + " & rmdir " + var(3),
+         {v(1, kData), v(2, copy), v(3, copy.parent_path())}},
+        {"a copy outside a hand-off folder",
+         std::nullopt,
+         kSelf,
+         ping + " & del /f /q " + var(2),
+         {v(1, kData), v(2, kSelf)}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cleanup_command(kData, c.folder, c.self), c.expected) << c.name;
+        const auto plan = cleanup_plan(kData, c.folder, c.self);
+        EXPECT_EQ(plan.command, c.expected) << c.name;
+        EXPECT_EQ(plan.variables, c.vars) << c.name;
     }
 }
 
-TEST(CleanupCommand, OrdinaryOddNamesStayExact) {
-    // Inside double quotes these are plain text for cmd.exe.
-    const fs::path data = "/tmp/A & B ^ (c) ; d ! Данные";
-    EXPECT_EQ(cleanup_command(data, std::nullopt, std::nullopt),
-              "ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"/tmp/A & B ^ (c) ; d ! Данные\"");
+TEST(CleanupCommand, OddNamesReachCmdOnlyThroughItsEnvironment) {
+    // cmd.exe expands "%NAME%" once and takes the value as plain text between the quotes, so
+    // the text of the command is the same whatever the names hold.
+    const std::vector<std::string> odd = {"/tmp/100% Apps", "/tmp/pct%PATH%",
+                                          "/tmp/lone%",     "/tmp/A & B ^ (c) ; d ! Данные",
+                                          "/tmp/bang!x!",   "/tmp/bad\xff"};
+    const std::string expected = "ping 127.0.0.1 -n 3 >nul & rmdir /s /q " + var(1) +
+                                 " & del /f /q " + var(2) + " & rmdir " + var(3) + " & del /f /q " +
+                                 var(4);
+    for (const auto& name : odd) {
+        const fs::path p = name;
+        const auto plan = cleanup_plan(p, p, p / "self.exe");
+        EXPECT_EQ(plan.command, expected) << name;
+        EXPECT_EQ(plan.variables,
+                  (Vars{v(1, p), v(2, p / "uninstall.exe"), v(3, p), v(4, p / "self.exe")}))
+            << name;
+    }
 }
 
-TEST(CleanupCommand, APathCmdCouldMisreadIsLeftOut) {
+TEST(CleanupCommand, APathThatWouldEndTheQuotedTextIsLeftOut) {
+    // Windows names hold neither a double quote nor a control character; in cmd.exe's text
+    // either would end the quoted part, and the rest would run as commands of its own.
     const std::string ping = "ping 127.0.0.1 -n 3 >nul";
-    const std::string data = " & rmdir /s /q \"/t/d\"";
-    const std::string folder = " & del /f /q \"/p/V/uninstall.exe\" & rmdir \"/p/V\"";
-    const std::string self = " & del /f /q \"/t/s.exe\"";
-    const std::vector<std::string> hostile = {
-        "q\"uote", "line\nbreak", "carriage\rreturn", "tab\there", "pct%PATH%", "lone%", "bad\xff"};
+    const std::vector<std::string> hostile = {"q\"uote", "line\nbreak", "carriage\rreturn",
+                                              "tab\there"};
     for (const auto& bad : hostile) {
         const fs::path p = "/x/" + bad;
-        EXPECT_EQ(cleanup_command(p, fs::path("/p/V"), fs::path("/t/s.exe")), ping + folder + self)
+        auto plan = cleanup_plan(p, fs::path("/p/V"), fs::path("/t/s.exe"));
+        EXPECT_EQ(plan.command,
+                  ping + " & del /f /q " + var(1) + " & rmdir " + var(2) + " & del /f /q " + var(3))
             << bad;
-        EXPECT_EQ(cleanup_command("/t/d", p, fs::path("/t/s.exe")), ping + data + self) << bad;
-        EXPECT_EQ(cleanup_command("/t/d", fs::path("/p/V"), p), ping + data + folder) << bad;
-        EXPECT_EQ(cleanup_command(p, p, p), ping) << bad;
+        EXPECT_EQ(plan.variables,
+                  (Vars{v(1, "/p/V/uninstall.exe"), v(2, "/p/V"), v(3, "/t/s.exe")}))
+            << bad;
+        plan = cleanup_plan("/t/d", p, fs::path("/t/s.exe"));
+        EXPECT_EQ(plan.command, ping + " & rmdir /s /q " + var(1) + " & del /f /q " + var(2))
+            << bad;
+        plan = cleanup_plan("/t/d", fs::path("/p/V"), p);
+        EXPECT_EQ(plan.command, ping + " & rmdir /s /q " + var(1) + " & del /f /q " + var(2) +
+                                    " & rmdir " + var(3))
+            << bad;
+        plan = cleanup_plan(p, p, p);
+        EXPECT_EQ(plan.command, ping) << bad;
+        EXPECT_TRUE(plan.variables.empty()) << bad;
+        // The host's cleanup takes every path as an argument: nothing is left out there.
+        EXPECT_EQ(plan.data_folder, p);
+        EXPECT_EQ(plan.self, p);
     }
 }
 
@@ -95,11 +149,31 @@ TEST(CleanupPlan, TheCopyAloneRemovesItself) {
         EXPECT_EQ(plan.uninstaller, kFolder / "uninstall.exe");
         EXPECT_EQ(plan.install_folder, kFolder);
         EXPECT_EQ(plan.self, c.removes_self ? exe : std::nullopt);
-        EXPECT_EQ(plan.command, cleanup_command(kData, kFolder, plan.self));
+        EXPECT_EQ(plan.command, cleanup_plan(kData, kFolder, plan.self).command);
     }
     const auto plan = cleanup_plan(kData, true, true, std::nullopt);
     EXPECT_FALSE(plan.uninstaller);
     EXPECT_FALSE(plan.install_folder);
+}
+
+TEST(CleanupPlan, TheCopysOwnHandOffFolderGoesWithIt) {
+    struct Case {
+        const char* self;
+        std::optional<fs::path> folder;
+    } cases[] = {
+        {"/tmp/Temp/Vintrela-uninstall-Ab12Cd/Vintrela-uninstall-42.exe",
+         "/tmp/Temp/Vintrela-uninstall-Ab12Cd"},
+        {"/tmp/Temp/Vintrela-uninstall-42.exe", std::nullopt},
+        {"/tmp/Temp/Vintrela-uninstall-Ab12Cd/uninstall.exe", std::nullopt},
+        {"/tmp/Downloads/Vintrela-uninstall-42.exe", std::nullopt},
+        {"/opt/Vintrela/Vintrela-uninstall-42.exe", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto plan = cleanup_plan(kData, std::nullopt, fs::path(c.self));
+        EXPECT_EQ(plan.self, fs::path(c.self));
+        EXPECT_EQ(plan.self_folder, c.folder) << c.self;
+    }
+    EXPECT_FALSE(cleanup_plan(kData, std::nullopt, std::nullopt).self_folder);
 }
 
 // The items of one cleanup and look-alikes next to them that must survive it.
@@ -150,6 +224,7 @@ TEST(CleanupRun, HostileNamesReachTheCleanupIntact) {
         "-rf",
         "star*",
         "Данные ✓",
+        "100% ^&!( Apps",
     };
     std::vector<Scene> scenes;
     for (const auto& n : names) scenes.push_back(make_scene(base.path(), n));
@@ -210,6 +285,24 @@ TEST(CleanupRun, MissingItemsAndAbsentPiecesAreNoError) {
     platform::start_cleanup(cleanup_plan(data, true, false, std::nullopt));
     EXPECT_TRUE(wait_until([&] { return !present(data); }));
     EXPECT_TRUE(present(base.path() / "uninstall.exe"));
+}
+
+TEST(CleanupRun, TheCopysHandOffFolderGoesOnceEmpty) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path own = base.path() / "Vintrela-uninstall-Ab12Cd";
+    const fs::path copy = own / "Vintrela-uninstall-42.exe";
+    test::write_text(copy, "MZ");
+    const fs::path other = base.path() / "Vintrela-uninstall-Ef34Gh";
+    test::write_text(other / "Vintrela-uninstall-43.exe", "MZ");
+    test::write_text(other / "kept.txt", "keep");
+    platform::start_cleanup(cleanup_plan(base.path() / "no-data", std::nullopt, copy));
+    platform::start_cleanup(
+        cleanup_plan(base.path() / "no-data", std::nullopt, other / "Vintrela-uninstall-43.exe"));
+    EXPECT_TRUE(wait_until([&] { return !present(own); }));
+    EXPECT_TRUE(wait_until([&] { return !present(other / "Vintrela-uninstall-43.exe"); },
+                           std::chrono::seconds(15)));
+    EXPECT_EQ(test::read_text(other / "kept.txt"), "keep") << "a folder that holds more stays";
 }
 
 // The process ids whose command line holds `arg` as one argument.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/uninstall_entry.h"
+#include "main/window.h"
 #include "main/workers.h"
 #include "platform/registry.h"
 #include "support/recording_app.h"
@@ -44,6 +46,7 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(BUSY.load());
+        EXITING.store(false);  // this test's application has not been asked to end yet
         for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) machine.set_env(v, std::nullopt);
         machine.set_env("LANG", "ru_RU.UTF-8");
     }
@@ -108,6 +111,7 @@ TEST_F(Commands, InfoFolderByModeAndOptions) {
     } cases[] = {
         {State{.dir = machine.root() / "D"}, machine.root() / "D" / "Vintrela"},
         {State{.dir = machine.root() / "D" / "VINTRELA"}, machine.root() / "D" / "VINTRELA"},
+        {State{.dir = machine.root() / "none" / ".." / "D"}, machine.root() / "D" / "Vintrela"},
         {State{.dir = std::nullopt, .uninstall = true}, install_folder()},
         {State{.dir = machine.root() / "Nothing", .uninstall = true}, ""},
     };
@@ -195,13 +199,53 @@ TEST_F(Commands, ASecondStartWhileAWorkerRunsIsRefused) {
     ASSERT_TRUE(app.wait_for("result"));
     EXPECT_FALSE(BUSY.load());
 
-    // With BUSY clear again, "quit" ends the application and a new start is accepted.
-    EXPECT_EQ(answer("quit"), kNull);
-    EXPECT_EQ(app.exits(), std::vector<int>{0});
+    // With BUSY clear again, a new start is accepted, and after its run "quit" ends the
+    // application.
     EXPECT_EQ(answer("start_uninstall", R"({"purge":false})"), kNull);
     ASSERT_TRUE(app.wait_for("result", 2));
     EXPECT_EQ(app.payloads("result").back(),
               R"({"dir":")" + install_folder().string() + R"(","ok":true})");
+    EXPECT_TRUE(test::wait_until([] { return !BUSY.load(); }, 10));
+    EXPECT_TRUE(app.exits().empty());
+    EXPECT_EQ(answer("quit"), kNull);
+    EXPECT_EQ(app.exits(), std::vector<int>{0});
+}
+
+// The exit that "quit" or a close request asks for is only queued on the loop: a start command
+// of the same tick still arrives, and a worker it started would end with the process, half
+// done and without a "result".
+TEST_F(Commands, NoWorkerStartsOnceTheApplicationHasBeenAskedToEnd) {
+    install();
+    const std::string install_args =
+        R"({"dir":")" + (machine.root() / "Apps").string() + R"(","desktop":true})";
+    const Answer ending = refused("Программа завершает работу");
+    const struct {
+        const char* how;
+        std::function<void()> ask_to_end;
+    } cases[] = {
+        {"quit", [&] { EXPECT_EQ(answer("quit"), kNull); }},
+        {"close request",
+         [&] {
+             shell::WindowEvent close;
+             close.kind = shell::WindowEvent::Kind::close_requested;
+             on_window_event(app.handle(), {"main"}, close);
+             EXPECT_FALSE(close.vetoed());
+         }},
+    };
+    for (const auto& c : cases) {
+        EXITING.store(false);
+        const std::size_t exits = app.exits().size();
+        c.ask_to_end();
+        EXPECT_EQ(app.exits().size(), exits + 1) << c.how;
+        EXPECT_EQ(answer("start_install", install_args), ending) << c.how;
+        EXPECT_EQ(answer("start_uninstall", R"({"purge":false})"), ending) << c.how;
+        EXPECT_FALSE(BUSY.load()) << c.how;
+        // A second "quit" is answered like the first.
+        EXPECT_EQ(answer("quit"), kNull) << c.how;
+    }
+    // Nothing ran: the installation is untouched and no worker reported.
+    EXPECT_TRUE(fs::exists(install_folder() / "Vintrela.exe"));
+    EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(Commands, NothingToUninstallIsSaidBeforeBusy) {

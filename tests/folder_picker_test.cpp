@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "support/stand_in.h"
 #include "support/stderr_capture.h"
 
@@ -35,13 +38,79 @@ TEST_F(FolderPicker, TheDialogOpensAtTheNearestExistingFolder) {
         {(root() / "link" / "gone").string(), root() / "link"},
         {(root() / "dangling" / "x").string(), root()},
         {(root() / "file.txt" / "x").string(), root()},
-        {(root() / "real" / "inner").string() + "/", fs::path((root() / "real" / "inner").string() + "/")},
+        {(root() / "real" / "inner").string() + "/",
+         fs::path((root() / "real" / "inner").string() + "/")},
+        {(root() / "real" / "inner").string() + "///",
+         fs::path((root() / "real" / "inner").string() + "///")},
+        {(root() / "real" / "gone").string() + "///", root() / "real"},
+        {root().string() + "//real///gone//x", fs::path(root().string() + "//real")},
+        {(root() / "real" / "inner" / ".." / "gone").string(), root() / "real" / "inner" / ".."},
+        {(root() / "none" / ".." / "real").string(), root()},
+        {(root() / "Program Files").string() + std::string("\0x", 2), root()},
         {"", std::nullopt},
         {"no-such-relative/folder", std::nullopt},
         {"/", fs::path("/")},
+        {"//", fs::path("//")},
+        {"///no-such-folder", fs::path("/")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nearest_existing_folder(c.current), c.start) << c.current;
+    }
+}
+
+// The folder that a walk up through every ancestor, one at a time, finds first.
+std::optional<fs::path> first_folder_walking_up(const std::string& current) {
+    fs::path p(current);
+    while (!p.empty()) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) return p;
+        fs::path parent = p.parent_path();
+        if (parent == p) break;
+        p = std::move(parent);
+    }
+    return std::nullopt;
+}
+
+// Texts made of names that exist or not, links, a file, steps up and runs of separators: the
+// search finds what the walk up finds, whatever it asks on its way.
+TEST_F(FolderPicker, FindsWhatAWalkUpThroughEveryAncestorFinds) {
+    fs::create_directories(root() / "real" / "inner" / "deeper");
+    const std::vector<std::string> parts = {"real", "inner",    "deeper",   "none",
+                                            "link", "dangling", "file.txt", "..",
+                                            ".",    "...",      " ",        ""};
+    std::mt19937 random(16);
+    for (int n = 0; n < 3000; ++n) {
+        std::string current = n % 5 == 0 ? "" : root().string();
+        const int length = static_cast<int>(random() % 9);
+        for (int i = 0; i < length; ++i) {
+            current += random() % 4 == 0 ? "//" : "/";
+            current += parts[random() % parts.size()];
+        }
+        EXPECT_EQ(nearest_existing_folder(current), first_folder_walking_up(current)) << current;
+    }
+}
+
+// The search runs on the window's thread: even a megabyte of text (half a million ancestors)
+// is searched at once. A search that took the whole text apart again at each ancestor would
+// take hours here.
+TEST_F(FolderPicker, AVeryLongTextIsSearchedAtOnce) {
+    const std::string program_files = (root() / "Program Files").string();
+    std::string deep = program_files;
+    while (deep.size() < (1u << 20)) deep += "/a";
+    std::string deep_with_runs = program_files;
+    while (deep_with_runs.size() < (1u << 20)) deep_with_runs += "/b//";
+    const struct {
+        std::string current;
+        std::optional<fs::path> start;
+    } cases[] = {
+        {deep, root() / "Program Files"},
+        {deep_with_runs, root() / "Program Files"},
+        {program_files + "/" + std::string(1u << 20, 'x'), root() / "Program Files"},
+        {program_files + std::string(1u << 20, '/') + "x", root() / "Program Files"},
+        {"no-such-relative" + std::string(1u << 20, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearest_existing_folder(c.current), c.start) << c.current.substr(0, 80);
     }
 }
 

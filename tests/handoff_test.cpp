@@ -52,10 +52,37 @@ protected:
         machine.set_env("HANDOFF_SEEN", seen.string());
     }
 
-    fs::path copy() const {
-        return machine.temp() / ("Vintrela-uninstall-" + std::to_string(::getpid()) + ".exe");
+    // The copy's file name, as every hand-off of this process gives it.
+    std::string copy_name() const {
+        return "Vintrela-uninstall-" + std::to_string(::getpid()) + ".exe";
     }
+    // Where the copy used to be written: straight into the temporary folder.
+    fs::path old_copy() const { return machine.temp() / copy_name(); }
     Lines seen_lines() const { return lines_of(test::read_text(seen)); }
+    // The path the copy ran from, checked to lie in a hand-off folder of its own.
+    fs::path seen_copy() const {
+        const fs::path copy = seen_lines().at(0);
+        EXPECT_EQ(copy.filename(), copy_name());
+        EXPECT_EQ(copy.parent_path().parent_path(), machine.temp());
+        EXPECT_TRUE(copy.parent_path().filename().string().starts_with("Vintrela-uninstall-"))
+            << copy;
+        return copy;
+    }
+    Lines seen_args() const {
+        const Lines all = seen_lines();
+        return Lines(all.begin() + 1, all.end());
+    }
+    // The hand-off folders in the temporary folder.
+    std::vector<fs::path> handoff_folders() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(machine.temp())) {
+            if (e.is_directory() && !e.is_symlink() &&
+                e.path().filename().string().starts_with("Vintrela-uninstall-")) {
+                out.push_back(e.path());
+            }
+        }
+        return out;
+    }
 };
 
 TEST_F(HandOff, ASilentRunWaitsForTheCopyAndEndsWithItsExitCode) {
@@ -72,8 +99,9 @@ TEST_F(HandOff, ASilentRunWaitsForTheCopyAndEndsWithItsExitCode) {
         machine.set_env("HANDOFF_SIGNAL", c.signal);
         fs::remove(seen);
         EXPECT_EQ(relaunch_from_temp(state, program), c.code) << c.exit << c.signal;
-        EXPECT_EQ(seen_lines(), (Lines{copy().string(), "--uninstall", "--child", "--dir",
-                                       state.dir->string(), "/S", "--purge"}));
+        seen_copy();
+        EXPECT_EQ(seen_args(),
+                  (Lines{"--uninstall", "--child", "--dir", state.dir->string(), "/S", "--purge"}));
     }
 }
 
@@ -83,18 +111,61 @@ TEST_F(HandOff, AWindowedRunStartsTheCopyWithTheProgramsFolderAndEndsAtOnce) {
     machine.set_env("HANDOFF_EXIT", "5");  // not waited for
     EXPECT_EQ(relaunch_from_temp(state, program), 0);
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(seen); }, 5));
-    EXPECT_EQ(seen_lines(), (Lines{copy().string(), "--uninstall", "--child", "--dir", folder.string()}));
-    EXPECT_EQ(test::read_text(copy()), kStandInProgram);
+    EXPECT_EQ(seen_args(), (Lines{"--uninstall", "--child", "--dir", folder.string()}));
+    EXPECT_EQ(test::read_text(seen_copy()), kStandInProgram);
 }
 
-TEST_F(HandOff, AStaleCopyIsReplacedAndKeepsTheRunBit) {
-    test::write_text(copy(), "an earlier run's copy");
-    fs::permissions(copy(), fs::perms::owner_read | fs::perms::owner_write);
+// The copy runs with the program's rights, so it goes where nobody else can put anything: a
+// folder made new for it, with a name of its own, that only this user can enter.
+TEST_F(HandOff, TheCopyLandsInAFreshPrivateFolderOfItsOwn) {
+    const fs::path earlier = machine.temp() / "Vintrela-uninstall-earlier";
+    fs::create_directories(earlier);
+    State state;
+    state.uninstall = state.silent = true;
+    std::vector<fs::path> used;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(relaunch_from_temp(state, program), 0);
+        const fs::path copy = seen_copy();
+        const fs::path own = copy.parent_path();
+        struct stat st {};
+        ASSERT_EQ(::lstat(own.c_str(), &st), 0) << own;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << own;
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(test::read_text(copy), kStandInProgram);
+        EXPECT_EQ(::access(copy.c_str(), X_OK), 0) << "the copy stays runnable";
+        EXPECT_NE(own, earlier) << "an existing folder is never taken";
+        used.push_back(own);
+    }
+    EXPECT_NE(used[0], used[1]) << "every hand-off makes its own folder";
+    EXPECT_TRUE(fs::is_empty(earlier));
+}
+
+TEST_F(HandOff, WhatStandsAtTheCopysOldNameIsNeitherWrittenNorRun) {
+    const fs::path victim = machine.root() / "victim.exe";
+    test::write_text(victim, "#!/bin/sh\necho planted > \"$HANDOFF_SEEN\"\n");
+    fs::permissions(victim, fs::perms::owner_all);
+    fs::create_symlink(victim, old_copy());
     State state;
     state.uninstall = state.silent = true;
     EXPECT_EQ(relaunch_from_temp(state, program), 0);
-    EXPECT_EQ(test::read_text(copy()), kStandInProgram);
-    EXPECT_EQ(::access(copy().c_str(), X_OK), 0);
+    EXPECT_NE(test::read_text(seen), "planted\n");
+    EXPECT_NE(fs::path(seen_lines().at(0)), old_copy());
+    seen_copy();
+    EXPECT_TRUE(fs::is_symlink(old_copy()));
+    EXPECT_EQ(test::read_text(victim), "#!/bin/sh\necho planted > \"$HANDOFF_SEEN\"\n");
+}
+
+TEST_F(HandOff, AStaleCopyIsLeftAloneAndTheNewOneKeepsTheRunBit) {
+    test::write_text(old_copy(), "an earlier run's copy");
+    fs::permissions(old_copy(), fs::perms::owner_read | fs::perms::owner_write);
+    State state;
+    state.uninstall = state.silent = true;
+    EXPECT_EQ(relaunch_from_temp(state, program), 0);
+    const fs::path copy = seen_copy();
+    EXPECT_EQ(test::read_text(copy), kStandInProgram);
+    EXPECT_EQ(::access(copy.c_str(), X_OK), 0);
+    EXPECT_EQ(test::read_text(old_copy()), "an earlier run's copy");
 }
 
 TEST_F(HandOff, EveryFailureMeansNoHandOff) {
@@ -108,9 +179,14 @@ TEST_F(HandOff, EveryFailureMeansNoHandOff) {
     EXPECT_FALSE(fs::exists(machine.root() / "no-such-temp"));
 
     machine.set_env("TMPDIR", machine.temp().string());
+    EXPECT_EQ(relaunch_from_temp(state, folder / "missing.exe"), std::nullopt) << "nothing to copy";
+    EXPECT_TRUE(handoff_folders().empty()) << "nothing is left to remove";
+
     fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(relaunch_from_temp(state, program), std::nullopt) << "the copy cannot start";
-    EXPECT_TRUE(fs::exists(copy())) << "the copy stays in the temporary folder";
+    const auto left = handoff_folders();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::exists(left[0] / copy_name())) << "the copy stays in the temporary folder";
     EXPECT_FALSE(fs::exists(seen));
 }
 

@@ -1,10 +1,14 @@
 #include "install/install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -41,6 +45,39 @@ struct Recorder {
         return [this](const Progress& p) { reports.push_back(p); };
     }
 };
+
+// The temporary file that a copy of the running program to folder/uninstall.exe leaves when it
+// is killed half-way: the copy reads from a pipe that gives it a few bytes and then nothing.
+fs::path killed_uninstaller_copy(const fs::path& folder) {
+    const fs::path fifo = folder.parent_path() / "source.fifo";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)platform::copy_file_over(fifo, folder / UNINSTALLER_EXE);
+        ::_exit(0);
+    }
+    const int feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(::write(feed, "MZ!", 3), 3);
+    fs::path partial;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                std::error_code ec;
+                if (e.path().filename().string().starts_with(".uninstall.exe.") &&
+                    fs::file_size(e.path(), ec) == 3) {
+                    partial = e.path();
+                }
+            }
+            return !partial.empty();
+        },
+        std::chrono::seconds(30)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(feed);
+    fs::remove(fifo);
+    return partial;
+}
 
 class InstallTest : public ::testing::Test {
 protected:
@@ -170,7 +207,7 @@ TEST_F(InstallTest, ChosenFoldersAreNormalisedNeverCrash) {
     const Case cases[] = {
         {r / "A" / "Vintrela", r / "A" / "Vintrela"},
         {r / "B" / "VINTRELA/", r / "B" / "VINTRELA/"},
-        {r / "C" / "Vintrela" / "..", r / "C" / "Vintrela" / ".." / "Vintrela"},
+        {r / "C" / "Vintrela" / "..", r / "C" / "Vintrela"},
     };
     for (const auto& c : cases) {
         auto installed = install_product(c.chosen, false, ignore_progress);
@@ -178,6 +215,22 @@ TEST_F(InstallTest, ChosenFoldersAreNormalisedNeverCrash) {
         EXPECT_EQ(*installed, c.expected);
         EXPECT_TRUE(fs::is_regular_file(c.expected / "Vintrela.exe")) << c.expected;
     }
+}
+
+TEST_F(InstallTest, DotsInAnAbsoluteFolderAreResolvedByTheTextBeforeAnythingIsMade) {
+    // As Windows reads such a path: "none" is never made, and the registered folder does not
+    // depend on it.
+    const fs::path r = machine.root();
+    auto installed = install_product(r / "x" / "none" / ".." / "Apps", false, ignore_progress);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed->native(), (r / "x" / "Apps" / "Vintrela").native());
+    EXPECT_TRUE(fs::is_regular_file(r / "x" / "Apps" / "Vintrela" / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(r / "x" / "none"));
+    auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), (r / "x" / "Apps" / "Vintrela").string());
+    EXPECT_EQ(read_reg_text(*key, "UninstallString"),
+              "\"" + (r / "x" / "Apps" / "Vintrela" / "uninstall.exe").string() + "\"");
 }
 
 TEST_F(InstallTest, RelativeAndEmptyFoldersAreMadeAbsoluteAndRegisteredSo) {
@@ -296,6 +349,32 @@ TEST_F(InstallTest, ALinkAtTheUninstallersNameIsReplacedNotWrittenThrough) {
     // Nothing of the copy is left beside it.
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"Vintrela.exe", "README.txt", "tweaks",
                                                        "modules", "uninstall.exe"}));
+}
+
+TEST_F(InstallTest, WhatAKilledCopyOfTheUninstallerLeftGoesAndNothingElse) {
+    const fs::path folder = apps() / "Vintrela";
+    fs::create_directories(folder);
+    const fs::path partial = killed_uninstaller_copy(folder);
+    ASSERT_FALSE(partial.empty());
+    // Only our own temporary files of exactly that pattern go: not other names, not a folder or
+    // a link that happens to look like one.
+    const std::vector<std::string> others = {".uninstall.exe.AbC12",   ".uninstall.exe.AbC1234",
+                                             ".uninstall.exe.AbC12-",  "uninstall.exe.AbC123",
+                                             "..uninstall.exe.AbC123", ".Vintrela.exe.AbC123",
+                                             ".uninstall.exe.",        ".uninstall.exe.AbC123.x"};
+    for (const auto& name : others) test::write_text(folder / name, "not ours");
+    fs::create_directories(folder / ".uninstall.exe.Dir123");
+    test::write_text(machine.root() / "elsewhere", "kept");
+    fs::create_symlink(machine.root() / "elsewhere", folder / ".uninstall.exe.Lnk123");
+
+    auto installed = install_product(folder, false, ignore_progress);
+    ASSERT_TRUE(installed) << installed.error();
+    std::set<std::string> expected = {
+        "Vintrela.exe",          "README.txt",           "tweaks", "modules", "uninstall.exe",
+        ".uninstall.exe.Dir123", ".uninstall.exe.Lnk123"};
+    expected.insert(others.begin(), others.end());
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(test::read_text(machine.root() / "elsewhere"), "kept");
 }
 
 TEST_F(InstallTest, AnEmptySinkMeansNoReports) {

@@ -85,5 +85,28 @@ TEST(Paths, NormalizeInstallDirEndsInTheProductFolder) {
     }
 }
 
+TEST(Paths, FullFolderResolvesDotsByTheTextBeforeTheDiskIsAsked) {
+    // "none" exists nowhere: a ".." takes the name before it away whatever the disk holds.
+    const std::string work = fs::current_path().native();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/opt/x/none/../Apps", "/opt/x/Apps"},
+        {"/opt/x/none/../../y/./Apps/", "/opt/y/Apps/"},
+        {"/opt//x/./Vintrela", "/opt/x/Vintrela"},
+        {"/games/Vintrela/..", "/games/"},
+        {"/../..", "/"},
+        {"/games/Vintrela/.", "/games/Vintrela/"},
+        {"/opt/x/Vintrela", "/opt/x/Vintrela"},
+        {"rel/none/../Apps", work + "/rel/Apps"},
+        {"./a/../b", work + "/b"},
+        {"", work + "/"},
+    };
+    for (const auto& [given, expected] : cases) {
+        const auto full = full_folder(given);
+        ASSERT_TRUE(full) << given << ": " << full.error().text;
+        EXPECT_EQ(full->native(), expected) << "given: " << given;
+    }
+    EXPECT_FALSE(fs::exists("/opt/x/none"));
+}
+
 }  // namespace
 }  // namespace vintrela

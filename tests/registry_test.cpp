@@ -372,7 +372,12 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNoUpdate) {
     for (int c = 0; c < 2; ++c) {
         children[c] = ::fork();
         ASSERT_GE(children[c], 0);
-        if (children[c] == 0) ::_exit(write_values(fill("p{}-", {std::to_string(c)}), kEach));
+        if (children[c] == 0) {
+            // The lock is polled, so a writer can wait until the other has written all of its
+            // values; on a loaded machine that takes longer than the default wait.
+            platform::set_registry_lock_wait(std::chrono::minutes(10));
+            ::_exit(write_values(fill("p{}-", {std::to_string(c)}), kEach));
+        }
     }
     for (pid_t child : children) {
         int status = 0;
@@ -522,6 +527,46 @@ TEST(Registry, AHeldLockIsWaitedForOnlySoLongThenNamesTheStore) {
     EXPECT_FALSE(changed);
     // Released, the store answers again.
     EXPECT_TRUE(platform::reg_open_key(Hive::current_user, "Software", RegView::default_view));
+}
+
+TEST(Registry, ARunGivesUpOnAHeldStoreAtItsFirstWaitThatRunsOut) {
+    // One run waits for the store once: after a wait has run out, later calls take the lock only
+    // when it is free at once, so that the run ends within one wait and says so truly.
+    test::StandIn machine;
+    create(Hive::current_user, "Software");
+    const fs::path lock_file = store_file(machine).parent_path() / "store.lock";
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Long beside three calls that fail at once, even on a loaded machine.
+    const auto wait = std::chrono::seconds(10);
+    platform::set_registry_lock_wait(wait);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto first = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
+    const auto gave_up = Clock::now();
+    auto opened = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
+    auto made = platform::reg_create_key(Hive::current_user, "Software\\x", RegView::default_view);
+    auto deleted = platform::reg_delete_key(Hive::current_user, "Software", RegView::default_view);
+    const auto end = Clock::now();
+    ::close(held);
+    // Free again: the same run gets in at once.
+    auto released = platform::reg_open_key(Hive::current_user, "Software", RegView::default_view);
+    platform::set_registry_lock_wait(std::chrono::milliseconds(0));
+
+    ASSERT_FALSE(first);
+    EXPECT_GE(gave_up - start, wait);
+    // Three more waits would take three times as long; none is taken.
+    EXPECT_LT(end - gave_up, wait);
+    const std::string text = first.error().text;
+    EXPECT_NE(text.find("gave up after 10 seconds"), std::string::npos) << text;
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text, text);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text, text);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->text, text);
+    EXPECT_TRUE(released) << released.error().text;
 }
 
 }  // namespace

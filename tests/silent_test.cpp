@@ -1,5 +1,7 @@
 // The unattended runs, through the real program on a fresh stand-in machine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@
 #include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
+#include "install/silent.h"
+#include "install/system_checks.h"
+#include "install/uninstall_entry.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"
@@ -59,6 +64,72 @@ TEST_F(SilentRun, FolderGivenInSeveralBlankSeparatedArgumentsGetsVintrelaAppende
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(machine.root() / "My Apps Here" / "Vintrela" / "Vintrela.exe"));
     EXPECT_FALSE(fs::exists(default_folder()));
+}
+
+TEST_F(SilentRun, AFolderWithDotsIsResolvedByItsTextAndRegisteredSo) {
+    const fs::path apps = machine.root() / "x" / "Apps" / "Vintrela";
+    auto r = setup({"/S", "/D=" + (machine.root() / "x" / "none" / ".." / "Apps").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(apps / "Vintrela.exe"));
+    EXPECT_FALSE(fs::exists(machine.root() / "x" / "none"));
+    auto key = platform::reg_open_key(Hive::local_machine, kKey, RegView::wow64_64);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(read_reg_text(*key, "InstallLocation"), apps.string());
+}
+
+// In this process, so that the lock's wait can be short.
+TEST_F(SilentRun, AStoreHeldByAnotherProgramEndsTheRunWithinOneWaitThatItNames) {
+    const fs::path lock_file = machine.root() / "registry" / "store.lock";
+    fs::create_directories(lock_file.parent_path());
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Long beside the rest of the run, so that one wait and several tell apart on a loaded machine.
+    const auto wait = std::chrono::seconds(15);
+    platform::set_registry_lock_wait(wait);
+    State state;
+    state.silent = true;
+    state.dir = machine.root() / "Apps";
+    const auto start = std::chrono::steady_clock::now();
+    const int code = run_silent(state);
+    const auto took = std::chrono::steady_clock::now() - start;
+    platform::set_registry_lock_wait(std::chrono::milliseconds(0));
+    ::close(held);
+
+    EXPECT_EQ(code, 1);
+    // The lookup's two views and the entry's two writes would each wait as long again.
+    EXPECT_LT(took, 2 * wait);
+    const std::string store = (machine.root() / "registry" / "store.json").string();
+    EXPECT_EQ(log(), "0.6.54: Нет доступа к реестру: The registry store " + store +
+                         " is locked by another program; gave up after 15 seconds\r\n");
+}
+
+TEST_F(SilentRun, AnUpdateRunFromAFolderItReplacesChangesNothingAndSaysWhy) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    const fs::path folder = default_folder();
+    const std::string uninstaller = test::read_text(folder / "uninstall.exe");
+    for (const char* inside : {"modules", "tweaks/i18n"}) {
+        SCOPED_TRACE(inside);
+        const fs::path self = folder / inside / "setup.exe";
+        fs::copy_file(kSetup, self);
+        test::write_text(folder / "README.txt", "the user's own notes");
+        auto r = test::run_program(self, {"/S"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string replaced = (folder / fs::path(inside).begin()->string()).string();
+        EXPECT_EQ(log(), "0.6.54: Не удалось убрать старую папку " + replaced +
+                             ": из неё запущена сама программа установки, запусти её из другой "
+                             "папки\r\n");
+        EXPECT_TRUE(fs::is_regular_file(self));
+        EXPECT_EQ(test::read_text(folder / "README.txt"), "the user's own notes");
+        EXPECT_TRUE(test::read_text(folder / "uninstall.exe") == uninstaller);
+        fs::remove(self);
+    }
+    // From the install folder itself, beside what it replaces, the update works.
+    fs::copy_file(kSetup, folder / "setup.exe");
+    auto r = test::run_program(folder / "setup.exe", {"/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(log(), "0.6.54: ok\r\n");
+    EXPECT_NE(test::read_text(folder / "README.txt"), "the user's own notes");
 }
 
 TEST_F(SilentRun, AnUpdateKeepsADesktopShortcutTheUserDeleted) {
@@ -162,6 +233,25 @@ TEST_F(SilentRun, TheTemporaryCopyCleansUpAfterItselfOnceItHasEnded) {
     EXPECT_FALSE(fs::exists(default_folder() / "uninstall.exe"));
 }
 
+// A silent run makes no data folder, so what stands at its name and is not a folder of ours
+// (a link here, left by someone else) stays, as does what it leads to.
+TEST_F(SilentRun, TheTemporaryCopyLeavesWhatAnotherPutAtTheDataFolderName) {
+    ASSERT_EQ(setup({"/S"}).exit_code, 0);
+    const fs::path copy = machine.temp() / "Vintrela-uninstall-4243.exe";
+    fs::copy_file(kSetup, copy);
+    const fs::path elsewhere = machine.root() / "elsewhere";
+    test::write_text(elsewhere / "theirs.txt", "theirs");
+    fs::create_directory_symlink(elsewhere, machine.temp() / "Vintrela-setup-webview");
+
+    auto r = test::run_program(
+        copy, {"--uninstall", "--child", "--dir", default_folder().string(), "/S"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(copy); }, 8));
+    EXPECT_FALSE(fs::exists(default_folder()));  // the cleanup has run to its end
+    EXPECT_TRUE(fs::is_symlink(machine.temp() / "Vintrela-setup-webview"));
+    EXPECT_EQ(test::read_text(elsewhere / "theirs.txt"), "theirs");
+}
+
 // Without "/S" the program takes the windowed road; with no display to open the window on, the
 // build fails, the error box (text on standard error there) reports it and the exit code is 0.
 TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothingIsInstalled) {
@@ -172,6 +262,63 @@ TEST_F(SilentRun, WithoutTheSilentSwitchAndNoDisplayTheWindowCannotOpenAndNothin
     EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(default_folder()));
     EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup.log"));
+}
+
+// The temporary copy's windowed run can end without ever opening its window: at the WebView2
+// question, or when the window cannot be built. It uninstalled nothing, but it still removes
+// itself, its hand-off folder and the data folder once it has ended; the install stays whole.
+class CopyWithoutWindow : public SilentRun {
+  protected:
+    fs::path own, copy;
+    void SetUp() override {
+        SilentRun::SetUp();
+        ASSERT_EQ(setup({"/S"}).exit_code, 0);
+        own = machine.temp() / "Vintrela-uninstall-Ab12Cd";
+        copy = own / "Vintrela-uninstall-4242.exe";
+        fs::create_directories(own);
+        fs::copy_file(kSetup, copy);
+        fs::create_directories(machine.temp() / "Vintrela-setup-webview" / "cache");
+        machine.set_env("DISPLAY", std::nullopt);
+        machine.set_env("WAYLAND_DISPLAY", std::nullopt);
+        machine.set_env("VINTRELA_MSGBOX_ANSWER", std::nullopt);
+    }
+    test::RunResult run_copy() {
+        return test::run_program(copy,
+                                 {"--uninstall", "--child", "--dir", default_folder().string()});
+    }
+    void expect_copy_gone_and_install_whole() {
+        EXPECT_TRUE(test::wait_until([&] { return !fs::exists(own); }, 15)) << "the copy stays";
+        EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup-webview"));
+        EXPECT_TRUE(fs::is_regular_file(default_folder() / "Vintrela.exe"));
+        EXPECT_TRUE(fs::is_regular_file(default_folder() / "uninstall.exe"));
+        EXPECT_TRUE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
+    }
+};
+
+TEST_F(CopyWithoutWindow, DeclinedAtTheWebView2Question) {
+    ASSERT_FALSE(
+        platform::reg_delete_tree(Hive::local_machine,
+                                  "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
+                                      std::string(WEBVIEW2_RUNTIME_GUID),
+                                  RegView::default_view));
+    machine.set_env("VINTRELA_MSGBOX_ANSWER", "no");
+    // A windowed run that is not the copy keeps its file on the same road.
+    const fs::path first = machine.temp() / "setup-first.exe";
+    fs::copy_file(kSetup, first);
+    EXPECT_EQ(test::run_program(first, {}).exit_code, 0);
+
+    auto r = run_copy();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Microsoft Edge WebView2"), std::string::npos) << r.err;
+    expect_copy_gone_and_install_whole();
+    EXPECT_TRUE(fs::exists(first));
+}
+
+TEST_F(CopyWithoutWindow, StoppedByTheBuildErrorBox) {
+    auto r = run_copy();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Не удалось открыть окно установки: "), std::string::npos) << r.err;
+    expect_copy_gone_and_install_whole();
 }
 
 TEST_F(SilentRun, ALinkAtTheLogsNameIsReplacedNotWrittenThrough) {

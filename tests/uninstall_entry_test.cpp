@@ -322,6 +322,29 @@ TEST_F(Lookup, FindInstallationKeepsAGivenFolder) {
     EXPECT_EQ(find_installation(given), std::nullopt);
 }
 
+TEST_F(Lookup, DotsInARegisteredOrGivenFolderAreResolvedByTheText) {
+    // An entry left with "none/.." in it, once "none" has gone, and a folder given so: both
+    // name the installation as Windows reads them.
+    const fs::path dir = product("Apps/Vintrela");
+    const fs::path dotted = machine.root() / "none" / ".." / "Apps" / "Vintrela";
+    const std::pair<const char*, fs::path> entries[] = {
+        {"InstallLocation", dotted}, {"UninstallString", dotted / "uninstall.exe"}};
+    for (const auto& [value, text] : entries) {
+        SCOPED_TRACE(value);
+        auto key = entry_key(RegView::wow64_64);
+        put(key, "InstallLocation", "");
+        put(key, value, text.string());
+        auto found = read_uninstall_entry();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->dir.native(), dir.native());
+        EXPECT_EQ(find_installation(State{}).value_or("").native(), dir.native());
+    }
+    State given;
+    given.dir = machine.root() / "none" / ".." / "Apps" / "." / "Vintrela";
+    EXPECT_EQ(find_installation(given).value_or("").native(), dir.native());
+    EXPECT_FALSE(fs::exists(machine.root() / "none"));
+}
+
 TEST(DirSize, CountsFilesAndTheLinksOwnSizesWithoutFollowingLinks) {
     test::StandIn machine;
     const fs::path root = machine.root() / "Vintrela";

@@ -147,6 +147,20 @@ TEST_F(UninstallTest, ARunningUninstallerIsNeitherRemovedNorListed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+TEST_F(UninstallTest, WhatAKilledCopyOfTheUninstallerLeftDoesNotKeepTheFolder) {
+    // The temporary file of a copy to uninstall.exe whose writer was killed; a look-alike folder
+    // is not ours and stays.
+    test::write_text(folder / ".uninstall.exe.x7Q2pz", "MZ half a program");
+    ASSERT_EQ(uninstall(false), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder));
+
+    fs::create_directories(folder / ".uninstall.exe.Dir123");
+    test::write_text(folder / ".uninstall.exe.Ab12Cd", "MZ");
+    ASSERT_EQ(uninstall(false), std::nullopt);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_directory(folder / ".uninstall.exe.Dir123"));
+}
+
 TEST_F(UninstallTest, OtherThingsStayAndMissingItemsAreNoFailure) {
     fs::remove(folder / "README.txt");
     fs::remove_all(folder / "tweaks");

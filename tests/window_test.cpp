@@ -50,6 +50,8 @@ TEST(CloseGuard, VetoesWhileBusyAndEndsWithZeroWhenIdle) {
     on_window_event(app.handle(), main, close);
     EXPECT_FALSE(close.vetoed());
     EXPECT_EQ(*app.exits, std::vector<int>{0});
+    EXPECT_TRUE(EXITING.load());
+    EXITING.store(false);
 }
 
 TEST(CloseGuard, IgnoresEveryOtherWindowEvent) {

@@ -1,7 +1,7 @@
 #include "install/cleanup.h"
 
 #include <algorithm>
-#include <string_view>
+#include <type_traits>
 
 #include "install/constants.h"
 #include "platform/env.h"
@@ -12,52 +12,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path goes into the command only when cmd.exe reads back the very same path: inside double
-// quotes "&", "^", ";" and blanks are plain text, but a double quote or a line break ends the
-// quoted part (the rest would run as commands of its own), and "%" can be expanded even there
-// (a name between two "%" signs becomes the variable's value). A display form that replaced
-// invalid parts with U+FFFD would name another file.
-std::optional<std::string> quoted_for_cmd(const fs::path& p) {
-    std::string text = platform::display_path(p);
-    if (platform::path_from_utf8(text) != p) return std::nullopt;
-    const bool unsafe = std::ranges::any_of(text, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || c == '"' || c == '%';
+// Inside double quotes cmd.exe takes an expanded value as plain text, up to a double quote or
+// the end of the line: a path holding either would let the rest run as commands of its own.
+bool fits_between_quotes(const fs::path& p) {
+    return std::ranges::none_of(p.native(), [](auto c) {
+        return static_cast<std::make_unsigned_t<decltype(c)>>(c) < 0x20 || c == '"';
     });
-    if (unsafe) return std::nullopt;
-    return "\"" + text + "\"";
+}
+
+// The command text and its variables, built one removal at a time.
+struct CommandBuilder {
+    platform::CleanupPlan& plan;
+
+    void add(std::string_view verb, const fs::path& p) {
+        if (!fits_between_quotes(p)) return;
+        const std::string name = "VINTRELA_CLEANUP_" + std::to_string(plan.variables.size() + 1);
+        plan.command += " & ";
+        plan.command += verb;
+        plan.command += " \"%" + name + "%\"";
+        plan.variables.emplace_back(name, p);
+    }
+};
+
+// The hand-off folder that holds `self`: the temporary copy's own, which goes with it.
+std::optional<fs::path> handoff_folder_of(const fs::path& self) {
+    const auto begins = [](const fs::path& p) {
+        return platform::path_to_utf8(p.filename()).starts_with(HANDOFF_FOLDER_PREFIX);
+    };
+    if (!begins(self) || !self.has_parent_path() || !begins(self.parent_path()))
+        return std::nullopt;
+    return self.parent_path();
 }
 
 }  // namespace
 
-std::string cleanup_command(const fs::path& data_folder, const std::optional<fs::path>& folder,
-                            const std::optional<fs::path>& self) {
-    // About two seconds: three echo requests, one second apart.
-    std::string cmd = "ping 127.0.0.1 -n 3 >nul";
-    if (auto q = quoted_for_cmd(data_folder)) cmd += " & rmdir /s /q " + *q;
-    if (folder) {
-        auto uninstaller = quoted_for_cmd(*folder / UNINSTALLER_EXE);
-        auto dir = quoted_for_cmd(*folder);
-        if (uninstaller && dir) cmd += " & del /f /q " + *uninstaller + " & rmdir " + *dir;
-    }
-    if (self) {
-        if (auto q = quoted_for_cmd(*self)) cmd += " & del /f /q " + *q;
-    }
-    return cmd;
-}
-
-platform::CleanupPlan cleanup_plan(const fs::path& data_folder, bool uninstall, bool child,
-                                   const std::optional<fs::path>& folder) {
+platform::CleanupPlan cleanup_plan(const fs::path& data_folder,
+                                   const std::optional<fs::path>& folder,
+                                   const std::optional<fs::path>& self) {
     platform::CleanupPlan plan;
     plan.data_folder = data_folder;
     if (folder) {
         plan.uninstaller = *folder / UNINSTALLER_EXE;
         plan.install_folder = *folder;
     }
-    // Only the temporary copy deletes itself; without a known path it simply stays.
-    if (uninstall && child) plan.self = platform::current_exe();
-    plan.command = cleanup_command(data_folder, folder, plan.self);
+    if (self) {
+        plan.self = *self;
+        plan.self_folder = handoff_folder_of(*self);
+    }
+    // About two seconds: three echo requests, one second apart.
+    plan.command = "ping 127.0.0.1 -n 3 >nul";
+    CommandBuilder cmd{plan};
+    if (!data_folder.empty()) cmd.add("rmdir /s /q", data_folder);
+    // The folder goes only together with its uninstaller: a plain rmdir of a folder that still
+    // holds it would fail anyway.
+    if (folder && fits_between_quotes(*plan.uninstaller) && fits_between_quotes(*folder)) {
+        cmd.add("del /f /q", *plan.uninstaller);
+        cmd.add("rmdir", *folder);
+    }
+    if (self) cmd.add("del /f /q", *self);
+    if (plan.self_folder) cmd.add("rmdir", *plan.self_folder);
     return plan;
+}
+
+platform::CleanupPlan cleanup_plan(const fs::path& data_folder, bool uninstall, bool child,
+                                   const std::optional<fs::path>& folder) {
+    // Only the temporary copy deletes itself; without a known path it simply stays.
+    std::optional<fs::path> self;
+    if (uninstall && child) self = platform::current_exe();
+    return cleanup_plan(data_folder, folder, self);
 }
 
 void schedule_cleanup(const fs::path& data_folder, bool uninstall, bool child,

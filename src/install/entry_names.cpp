@@ -72,9 +72,12 @@ std::optional<fs::path> safe_relative_path(std::string_view name) {
     if (parts.empty()) return std::nullopt;
     if (parts[0].size() >= 2 && is_letter(parts[0][0]) && parts[0][1] == ':') return std::nullopt;
 
+    // Joined as text with the system's own separator, so that every path built on it reads as
+    // the system writes paths (path::operator/ would let a later part such as "C:" replace the
+    // earlier ones).
     std::string joined;
     for (auto p : parts) {
-        if (!joined.empty()) joined += '/';
+        if (!joined.empty()) joined += static_cast<char>(fs::path::preferred_separator);
         joined += p;
     }
     return platform::path_from_utf8(joined);

@@ -26,30 +26,63 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// True when `inner` lies inside the folder `outer`; both resolved, so that the parts compare.
+bool lies_within(const fs::path& outer, const fs::path& inner) {
+    auto i = inner.begin();
+    for (const fs::path& part : outer) {
+        if (part.empty()) continue;  // a trailing separator
+        if (i == inner.end() || part != *i) return false;
+        ++i;
+    }
+    return i != inner.end();
+}
+
+// The folder among those that the install replaces whole in which this very program lies, if
+// any. Removing it would take the running program with it (on Windows the removal would fail
+// half-way instead, with the rest of the folder gone), and the update could not be finished.
+std::optional<fs::path> replaced_folder_holding_self(const fs::path& folder) {
+    const auto self = platform::current_exe();
+    if (!self) return std::nullopt;
+    const auto real_self = platform::resolved_path(*self);
+    if (!real_self) return std::nullopt;
+    for (const char* name : {"tweaks", "modules"}) {
+        const fs::path replaced = folder / name;
+        // A link there is removed as itself; what it leads to stays.
+        if (platform::is_link(replaced)) continue;
+        const auto real = platform::resolved_path(replaced);
+        if (real && lies_within(*real, *real_self)) return replaced;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> install_product(const fs::path& chosen, bool desktop,
                                                      const ProgressSink& given) {
     const ProgressSink& sink = or_ignore(given);
     // A relative folder would be installed and registered as written, and a later uninstall run
-    // from another working folder would remove something else; every road passes here.
-    // An absolute folder stays as given (not canonicalised); a relative or empty one is joined
-    // to the working folder, with "." and ".." read as the system's full-path rule reads them.
-    fs::path absolute = chosen;
-    if (!chosen.is_absolute()) {
-        std::error_code ec;
-        absolute = fs::absolute(chosen.empty() ? fs::path(".") : chosen, ec).lexically_normal();
-        if (ec) {
-            return fail(fill("Не удалось создать папку {}: {}",
-                             {platform::display_path(chosen), platform::io_error(ec).text}));
-        }
+    // from another working folder would remove something else; a ".." would make its way
+    // through a folder of that name and register a path that breaks once it goes. Every road
+    // passes here. Links are not resolved: the folder is registered as the user named it.
+    const auto full = full_folder(chosen);
+    if (!full) {
+        return fail(fill("Не удалось создать папку {}: {}",
+                         {platform::display_path(chosen), full.error().text}));
     }
-    const fs::path folder = normalize_install_dir(absolute);
+    const fs::path folder = normalize_install_dir(*full);
     sink({"unpack", 0.0, ""});
 
     // Another install or uninstall on this machine finishes first.
     const auto run_lock = platform::take_run_lock();
     if (!run_lock) return fail(run_lock.error().text);
+
+    // Refused before anything changes: copying the program elsewhere first would not make the
+    // removal possible on Windows, where a running program's file cannot be deleted.
+    if (const auto holding = replaced_folder_holding_self(folder)) {
+        return fail(fill("Не удалось убрать старую папку {}: {}",
+                         {platform::display_path(*holding),
+                          "из неё запущена сама программа установки, запусти её из другой папки"}));
+    }
 
     stop_product();
 
@@ -61,6 +94,10 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
                              {platform::display_path(folder), platform::io_error(ec).text}));
         }
     }
+
+    // A copy of the uninstaller that was killed half-way left its temporary file for good. Under
+    // the run lock no other install is writing one now.
+    platform::remove_replace_leftovers(folder / UNINSTALLER_EXE);
 
     // "tweaks" and "modules" belong wholly to the payload: what an older version put there and
     // this one no longer ships must not survive the update.

@@ -47,6 +47,16 @@ std::optional<fs::path> last_plain_component(const fs::path& p) {
 
 }  // namespace
 
+std::expected<fs::path, platform::IoError> full_folder(const fs::path& given) {
+    fs::path full = given;
+    if (!given.is_absolute()) {
+        std::error_code ec;
+        full = fs::absolute(given.empty() ? fs::path(".") : given, ec);
+        if (ec) return std::unexpected(platform::io_error(ec));
+    }
+    return full.lexically_normal();
+}
+
 fs::path normalize_install_dir(const fs::path& chosen) {
     if (auto last = last_plain_component(chosen);
         last && ascii_iequals(platform::display_path(*last), PRODUCT_NAME)) {

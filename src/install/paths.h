@@ -1,8 +1,11 @@
 #pragma once
 // Where the product lives on the machine, and its shortcuts.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "platform/error.h"
 
 namespace vintrela {
 
@@ -17,6 +20,13 @@ std::filesystem::path public_desktop_shortcut();
 
 // True when public_desktop_shortcut names an existing file (links followed).
 bool desktop_shortcut_exists();
+
+// The folder as the system reads the path given before anything touches the disk: a relative or
+// empty one joined to the working folder, then "." and ".." resolved by the text alone (a ".."
+// takes away the name before it, whatever the disk holds there). Error: the working folder
+// cannot be read.
+std::expected<std::filesystem::path, platform::IoError> full_folder(
+    const std::filesystem::path& given);
 
 // The chosen folder when its last plain component is "Vintrela" (A-Z folded), else the chosen
 // folder joined with "Vintrela".

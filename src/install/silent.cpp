@@ -13,6 +13,7 @@
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 
 namespace vintrela {
 namespace fs = std::filesystem;
@@ -72,7 +73,11 @@ int run_silent(const State& state) {
     write_log(error);
 
     if (state.uninstall && state.child) {
-        schedule_cleanup(platform::temp_dir() / WEBVIEW_DATA_DIR_NAME, true, true, removed_folder);
+        // A silent run makes no data folder; one of our own left at the name goes, what another
+        // user put there stays.
+        const fs::path data_folder = platform::temp_dir() / WEBVIEW_DATA_DIR_NAME;
+        schedule_cleanup(platform::is_private_folder(data_folder) ? data_folder : fs::path(), true,
+                         true, removed_folder);
     }
     return error ? 1 : 0;
 }

@@ -61,6 +61,9 @@ std::optional<std::string> uninstall_product(const fs::path& dir, bool purge,
         const double k = static_cast<double>(i + 1);
         sink({"remove", (k * 0.7) / 5 + 0.1, std::string(name)});
     }
+    // What a killed install's copy of the uninstaller left would keep the folder for good; under
+    // the run lock no install is writing one now.
+    platform::remove_replace_leftovers(dir / UNINSTALLER_EXE);
     (void)platform::remove_empty_folder(dir);
 
     sink({"registry", 0.85, ""});

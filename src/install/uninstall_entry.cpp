@@ -168,9 +168,11 @@ std::optional<Installation> read_uninstall_entry() {
         }
         // A relative folder names a place relative to the working folder, never the one
         // installed; such an entry is passed over.
-        if (candidate && candidate->is_absolute() && is_existing_file(*candidate / PRODUCT_EXE)) {
-            return Installation{*candidate, version};
-        }
+        if (!candidate || !candidate->is_absolute()) continue;
+        // An older entry may hold "." or ".." segments; they are read by the text, as Windows
+        // reads them, not through whatever the disk now holds at those names.
+        candidate = full_folder(*candidate).value_or(*candidate);
+        if (is_existing_file(*candidate / PRODUCT_EXE)) return Installation{*candidate, version};
     }
     const fs::path fallback = program_files_dir() / PRODUCT_NAME;
     if (is_existing_file(fallback / PRODUCT_EXE)) return Installation{fallback, ""};
@@ -178,8 +180,11 @@ std::optional<Installation> read_uninstall_entry() {
 }
 
 std::optional<fs::path> find_installation(const State& state) {
-    std::optional<fs::path> candidate = state.dir;
-    if (!candidate) {
+    std::optional<fs::path> candidate;
+    if (state.dir) {
+        // Not normalised to end in the product's name, but read as the system reads a path.
+        candidate = full_folder(*state.dir).value_or(*state.dir);
+    } else {
         auto found = read_uninstall_entry();
         if (!found) return std::nullopt;
         candidate = found->dir;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* ALREADY_RUNNING = "Уже идёт";
 constexpr const char* NOT_INSTALLED = "Vintrela на этом компьютере не найдена";
+constexpr const char* ENDING = "Программа завершает работу";
 constexpr const char* NO_ANSWER = "null";
 
 // A worker runs on a detached thread of its own. When the system refuses to make one, the
@@ -72,6 +73,7 @@ void start_install(shell::Invoke& invoke) {
     if (!dir) return invoke.reject(dir.error());
     auto desktop = invoke.bool_arg("desktop");
     if (!desktop) return invoke.reject(desktop.error());
+    if (EXITING.load()) return invoke.reject(ENDING);
     if (BUSY.exchange(true)) return invoke.reject(ALREADY_RUNNING);
     start_worker(install_worker, InstallJob{invoke.app(), std::move(*dir), *desktop});
     invoke.resolve(NO_ANSWER);
@@ -83,6 +85,7 @@ void start_uninstall(shell::Invoke& invoke) {
     // Asked before BUSY: with nothing to remove this is the answer even while a run goes on.
     auto folder = find_installation(state_of(invoke));
     if (!folder) return invoke.reject(NOT_INSTALLED);
+    if (EXITING.load()) return invoke.reject(ENDING);
     if (BUSY.exchange(true)) return invoke.reject(ALREADY_RUNNING);
     start_worker(uninstall_worker, UninstallJob{invoke.app(), std::move(*folder), *purge});
     invoke.resolve(NO_ANSWER);
@@ -101,7 +104,7 @@ void quit(shell::Invoke& invoke) {
     // During a run the page's "quit" has no effect; the worker's result still comes.
     const bool busy = BUSY.load();
     invoke.resolve(NO_ANSWER);
-    if (!busy) invoke.app().exit(0);
+    if (!busy) end_application(invoke.app());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "main/entry.h"
 
+#include "install/cleanup.h"
 #include "install/options.h"
 #include "install/silent.h"
 #include "main/app.h"
 #include "main/handoff.h"
 #include "main/webview2_bootstrap.h"
+#include "main/window.h"
 
 namespace vintrela {
 
@@ -23,10 +25,14 @@ int setup_main(const std::vector<std::string>& args,
     if (state.silent) return run_silent(state);
 
     // 4. The window needs the WebView2 runtime.
-    if (!ensure_webview2()) return 0;
+    // 5-8. The window; the process ends inside its run, unless the application cannot be built.
+    const int code = ensure_webview2() ? run_windowed(state) : 0;
 
-    // 5-8. The window.
-    return run_windowed(state);
+    // No window came, so no exit event starts the cleanup: the temporary copy removes itself
+    // all the same. It uninstalled nothing, so the install folder stays.
+    if (state.uninstall && state.child)
+        schedule_cleanup(webview_data_dir(), true, true, std::nullopt);
+    return code;
 }
 
 }  // namespace vintrela

@@ -7,8 +7,9 @@
 
 namespace vintrela {
 
-// The first of `current` and its ancestors that is an existing folder (links followed); none
-// for an empty text or when nothing of it exists.
+// The first of `current` and its ancestors (each the parent_path of the one before) that is an
+// existing folder (links followed); none for an empty text or when nothing of it exists. Its
+// cost grows with the text's length, not with its square.
 std::optional<std::filesystem::path> nearest_existing_folder(std::string_view current);
 
 // A chosen folder as the page shows it: normalised to end in "Vintrela", as display text; none

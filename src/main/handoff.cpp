@@ -1,10 +1,12 @@
 #include "main/handoff.h"
 
 #include "base/text.h"
+#include "install/cleanup.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/private_files.h"
 #include "platform/process.h"
 
 namespace vintrela {
@@ -40,15 +42,19 @@ std::optional<int> relaunch_from_temp(const State& state, const std::optional<fs
     if (!exe) return std::nullopt;
     const auto folder = handoff_folder(state, *exe);
     if (!folder) return std::nullopt;
-    const fs::path copy = platform::temp_dir() /
-                          fill("Vintrela-uninstall-{}.exe", {std::to_string(platform::process_id())});
-    if (!platform::copy_file_over(*exe, copy)) {
-        (void)platform::remove_file(copy);  // a partial copy must not stay behind
-        return std::nullopt;
-    }
-    // Held from here until it has started, so that nobody swaps another program in.
-    auto held = platform::hold_file(copy);
+    // The copy starts with our rights, and the temporary folder is one that other programs can
+    // write to. So the copy goes into a folder made new for it that only we can change, and
+    // both stay held from the copy's first byte until it has started: nobody can put another
+    // program in its place meanwhile.
+    auto own = platform::PrivateFolder::create(platform::temp_dir(), HANDOFF_FOLDER_PREFIX);
+    if (!own) return std::nullopt;
+    const fs::path copy =
+        own->path() / fill("Vintrela-uninstall-{}.exe", {std::to_string(platform::process_id())});
+    // A copy that could not be written takes its folder with it: nothing of the hand-off stays.
+    auto held = platform::copy_file_held(*exe, copy);
     if (!held) return std::nullopt;
+    // From here the copy removes its folder itself, through the delayed cleanup.
+    own->keep();
     auto started = platform::start_process(copy, handoff_args(state, *folder));
     held->reset();
     if (!started) return std::nullopt;  // the copy stays; the temporary folder is the system's

@@ -25,7 +25,9 @@ std::optional<std::filesystem::path> handoff_folder(const State& state,
 // and "--purge" when purging. The passive and relaunch switches stay behind.
 std::vector<std::string> handoff_args(const State& state, const std::filesystem::path& folder);
 
-// Copies `exe` to "<temp>/Vintrela-uninstall-<pid>.exe" (replacing a stale one) and starts it.
+// Copies `exe` to "Vintrela-uninstall-<pid>.exe" in a private folder made new for it under the
+// temporary folder (its name begins with HANDOFF_FOLDER_PREFIX), held until it has started, and
+// starts it.
 // Handed over: the code this process ends with, 0 at once for a windowed run, the copy's exit
 // code for a silent one (1 when waiting fails). None when any step failed: nothing is
 // reported, and the uninstall runs in this process.

@@ -19,7 +19,7 @@ InfoReply make_info_reply(const State& state) {
     if (state.uninstall) {
         dir = find_installation(state).value_or(fs::path());
     } else if (state.dir) {
-        dir = normalize_install_dir(*state.dir);
+        dir = normalize_install_dir(full_folder(*state.dir).value_or(*state.dir));
     } else if (existing) {
         dir = existing->dir;  // as registered
     } else {

@@ -5,29 +5,19 @@
 #include "main/app_config.h"
 #include "main/workers.h"
 #include "platform/env.h"
+#include "platform/private_folder.h"
 
 namespace vintrela {
 
-std::optional<std::string> setup_window(const std::string& title, shell::Runtime& runtime) {
-    auto built = shell::WindowBuilder(runtime, std::string(MAIN_WINDOW_LABEL), "index.html")
-                     .title(title)
-                     .inner_size(WINDOW_WIDTH, WINDOW_HEIGHT)
-                     .resizable(false)
-                     .maximizable(false)
-                     .decorations(false)
-                     .shadow(true)
-                     .visible(false)  // the page shows it once it has painted
-                     .centered()
-                     .background_color(WINDOW_BACKGROUND)
-                     .webview_background_color(WINDOW_BACKGROUND)
-                     .data_directory(webview_data_dir())
-                     .build();
-    if (!built) return built.error();
-    return std::nullopt;
-}
-
 std::filesystem::path webview_data_dir() {
     return platform::temp_dir() / WEBVIEW_DATA_DIR_NAME;
+}
+
+std::optional<std::filesystem::path> claim_webview_data_folder() {
+    auto folder = platform::make_private_folder(platform::temp_dir(), WEBVIEW_DATA_DIR_NAME);
+    if (!folder) return std::nullopt;
+    WEBVIEW_DATA_FOLDER = *folder;
+    return *folder;
 }
 
 void on_window_event(const shell::AppHandle& app, const shell::WindowRef&,
@@ -37,12 +27,18 @@ void on_window_event(const shell::AppHandle& app, const shell::WindowRef&,
         event.veto();
         return;
     }
-    app.exit(0);
+    end_application(app);
 }
 
 void on_run_event(bool uninstall, bool child, shell::RunEvent event) {
     if (event != shell::RunEvent::exit) return;
-    const std::filesystem::path data_folder = webview_data_dir();
+    // Only a folder of our own goes: what another user put at the fixed name is theirs.
+    std::filesystem::path data_folder;
+    if (WEBVIEW_DATA_FOLDER) {
+        data_folder = *WEBVIEW_DATA_FOLDER;
+    } else if (platform::is_private_folder(webview_data_dir())) {
+        data_folder = webview_data_dir();
+    }
     const PendingRemoval pending = lock_pending_removal();
     schedule_cleanup(data_folder, uninstall, child, pending.folder);
 }

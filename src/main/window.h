@@ -22,13 +22,25 @@ std::optional<std::string> setup_window(const std::string& title, shell::Runtime
 // call and not created.
 std::filesystem::path webview_data_dir();
 
+// The data folder that the web view of this run uses, once claim_webview_data_folder has made
+// it; the exit handler hands it to the cleanup. UI thread only.
+inline std::optional<std::filesystem::path> WEBVIEW_DATA_FOLDER;
+
+// Makes the web view's data folder for this run and records it in WEBVIEW_DATA_FOLDER:
+// webview_data_dir() when it is a private folder or nothing stands there, else a fresh private
+// folder beside it (platform/private_folder.h). None when neither can be had; the web view then
+// keeps nothing on disk.
+std::optional<std::filesystem::path> claim_webview_data_folder();
+
 // The close guard: a close request is vetoed while BUSY is set, else the application ends with
-// 0. Other events are ignored.
+// 0 (through end_application, so no worker starts after it). Other events are ignored.
 void on_window_event(const shell::AppHandle& app, const shell::WindowRef& window,
                      shell::WindowEvent& event);
 
 // On the exit event, starts the delayed cleanup of the data folder (and of the last uninstall's
-// folder in PENDING_REMOVAL), holding that lock for the whole call. Other events are ignored.
+// folder in PENDING_REMOVAL), holding that lock for the whole call. The data folder is the one
+// in WEBVIEW_DATA_FOLDER; without one, webview_data_dir() when it is a private folder (left by
+// an earlier run), else none. Other events are ignored.
 void on_run_event(bool uninstall, bool child, shell::RunEvent event);
 
 }  // namespace vintrela

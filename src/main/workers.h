@@ -15,6 +15,17 @@ namespace vintrela {
 // exchange, report_result clears it; "quit" and the close guard load it.
 inline std::atomic<bool> BUSY{false};
 
+// Set once "quit" or a close request has asked the application to end. The exit is only queued
+// on the loop, so a start command can still arrive before the loop ends; it then starts no
+// worker, which would end with the process. Nothing clears it: the process is ending.
+inline std::atomic<bool> EXITING{false};
+
+// Sets EXITING, then asks the application to end with 0.
+inline void end_application(const shell::AppHandle& app) {
+    EXITING.store(true);
+    app.exit(0);
+}
+
 // The folder of the last uninstall run of this process, read once at exit by the cleanup.
 struct PendingRemoval {
     std::unique_lock<std::mutex> lock;

@@ -3,21 +3,26 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vintrela::platform {
 
 struct CleanupPlan {
-    std::string command;                                  // the cmd.exe command text
-    std::filesystem::path data_folder;                    // removed with everything in it
+    std::string command;  // the cmd.exe command text, naming its paths through `variables`
+    std::vector<std::pair<std::string, std::filesystem::path>> variables;  // name, path
+    std::filesystem::path data_folder;  // removed with everything in it; empty: none
     std::optional<std::filesystem::path> uninstaller;     // deleted
     std::optional<std::filesystem::path> install_folder;  // removed when empty
     std::optional<std::filesystem::path> self;            // deleted
+    std::optional<std::filesystem::path> self_folder;     // removed when empty, after `self`
 };
 
 // Starts the hidden, detached cleanup and never waits for it; a failure is dropped. On Windows
-// "cmd.exe" runs `command`; on the host a detached /bin/sh waits about two seconds and makes
-// the removals of the path fields in the same order, every path passed as an argument (so
-// there they hold for any file name, including those the command text has to leave out).
+// "cmd.exe" runs `command` with `variables` added to the program's environment; on the host a
+// detached /bin/sh waits about two seconds and makes the removals of the path fields in the
+// same order, every path passed as an argument (so there they hold for any file name,
+// including those the command text has to leave out).
 void start_cleanup(const CleanupPlan& plan);
 
 }  // namespace vintrela::platform

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -44,6 +45,11 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& p,
 // `to`, and never leaving a part-written `to`.
 std::expected<void, IoError> copy_file_over(const std::filesystem::path& from,
                                             const std::filesystem::path& to);
+
+// Removes what a replace_file or copy_file_over of `p` left beside it when its writer was killed:
+// the files whose names follow that temporary name's exact pattern. Links, folders and other
+// names stay; failures are ignored. Only for a `p` that no live writer can be replacing now.
+void remove_replace_leftovers(const std::filesystem::path& p);
 
 // Which file or folder an entry is, whatever path reached it (device and inode on the host, the
 // volume serial and file index on Windows).
@@ -91,6 +97,21 @@ struct FileHoldRelease {
 using FileHold = std::unique_ptr<FileHoldData, FileHoldRelease>;
 
 std::expected<FileHold, IoError> hold_file(const std::filesystem::path& p);
+
+// ---- a program's private copy ------------------------------------------------------------
+//
+// A program that runs with raised rights (root on the host, an administrator's on Windows) and
+// starts a copy of itself may only start a file that nobody else could have put there or
+// changed. The copy therefore goes into a folder made new for it (PrivateFolder, in
+// private_files.h), under a name that nothing stood at, and stays held from its write until it
+// has started.
+
+// Copies the program `from` to the new file `to` (made exclusively; what stands there is an
+// error) in a private folder, keeping the host's run bits, and returns it held as hold_file
+// holds: from its first byte written until the hold is dropped, nobody can write, rename or
+// delete it, and it can be started. A failure leaves no file at `to`.
+std::expected<FileHold, IoError> copy_file_held(const std::filesystem::path& from,
+                                                const std::filesystem::path& to);
 
 // Test seam (host build): make every operation on `p` fail with `code` until cleared.
 void set_fault(const std::filesystem::path& p, int code);

@@ -7,6 +7,7 @@
 // one line, "Vintrela: folder picker at FOLDER" (or "... at nothing").
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vintrela::platform {
 
@@ -15,5 +16,10 @@ namespace vintrela::platform {
 // nothing.
 std::optional<std::filesystem::path> choose_folder(void* owner,
                                                    const std::optional<std::filesystem::path>& start);
+
+// Whether the path whose native text is `text` names an existing folder (links followed). A
+// text longer than the system takes, or holding a NUL, names none and is answered without
+// asking the system, so that asking about ancestors of a very long text stays cheap.
+bool names_existing_folder(std::basic_string_view<std::filesystem::path::value_type> text);
 
 }  // namespace vintrela::platform

@@ -23,8 +23,8 @@
 namespace vintrela::platform {
 
 // A folder made new in `parent` that only this program can write into, its name `stem`
-// followed by a unique part. It is removed with everything in it when it goes; a failure to
-// remove it is ignored.
+// followed by a unique part. It is removed with everything in it when it goes (a failure to
+// remove it is ignored), unless it was kept. On Windows it is held while the object lives.
 class PrivateFolder {
   public:
     static std::expected<PrivateFolder, IoError> create(const std::filesystem::path& parent,
@@ -33,12 +33,16 @@ class PrivateFolder {
     PrivateFolder& operator=(PrivateFolder&& other) noexcept;
     ~PrivateFolder();
     const std::filesystem::path& path() const { return path_; }
+    // The folder stays when this goes, for another to remove later; the hold still lasts until
+    // then.
+    void keep() noexcept { kept_ = true; }
 
   private:
     PrivateFolder(std::filesystem::path path, std::intptr_t hold);
     void remove() noexcept;
     std::filesystem::path path_;  // empty once moved from
     std::intptr_t hold_ = -1;     // the folder's own handle on Windows; none on the host
+    bool kept_ = false;
 };
 
 // A program file held open from its check until its start has been waited for. Letting it go
@@ -62,6 +66,9 @@ class HeldFile {
     std::filesystem::path path_;
     std::intptr_t native_ = -1;
 };
+
+// Closes a hold's handle (a descriptor on the host, a HANDLE on Windows); -1 is none.
+void close_native(std::intptr_t native) noexcept;
 
 // Opens the program file `p` once, for reading, and holds it. A link, a folder, a FIFO or any
 // other thing that is not a plain file is refused, without being followed or waited on; on the

@@ -35,6 +35,12 @@ std::optional<IoError> start_detached(const std::filesystem::path& exe,
                                       const std::vector<std::string>& args,
                                       const std::filesystem::path& cwd);
 
+// Host build only: sets the variable `name` to `value` for this process and the programs it
+// starts for its own work (the web view's), but not for a program started by start_detached
+// (the product, launched for the user), which gets `name` as this process had it before its
+// first set_own_env, or not at all.
+void set_own_env(const std::string& name, const std::string& value);
+
 // ---- programs started and waited for -------------------------------------------------------
 //
 // A program given by path runs as it is; a system program given by its bare name ("curl.exe")

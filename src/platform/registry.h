@@ -11,8 +11,10 @@
 // not-found (ENOENT), deleting a key that has subkeys or writing through a read-only key is
 // access denied (EACCES), a path with an empty key name or more than 512 keys is EINVAL; a
 // damaged store (keys nested deeper than 512 among the faults) is an error whose text names the
-// store file, and the store is then left as it is. A call waits for another process's lock on
-// the store at most 30 seconds, then fails with a text that names the store file.
+// store file, and the store is then left as it is. A run waits for another process's lock on
+// the store at most 30 seconds, then the call fails with a text that names the store file; once
+// such a wait has run out, every later call of the run takes the lock only when it is free at
+// once, and otherwise fails with the same text.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -77,8 +79,8 @@ std::optional<IoError> reg_delete_key(Hive hive, std::string_view path, RegView 
 // RegDeleteTreeW: deletes the key with all its subkeys and values.
 std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view);
 
-// Test seam (host build): how long a call waits for the store's lock; zero restores the 30
-// seconds.
+// Test seam (host build): how long a run waits for the store's lock; zero restores the 30
+// seconds. It also starts the run afresh: a store given up on is waited for again.
 void set_registry_lock_wait(std::chrono::milliseconds wait);
 
 }  // namespace vintrela::platform

@@ -9,11 +9,13 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/process.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
 
@@ -194,6 +196,31 @@ bool commands(Invoke& invoke) {
     return true;
 }
 
+// The web view's processes get Mesa's cache folder in the data folder; a program launched for
+// the user (the product, through start_detached) must not, since that folder goes with the exit
+// cleanup. The program writes what it got into a file beside the data folder.
+void check_launch_environment(const fs::path& data) {
+    const char* ours = std::getenv("MESA_SHADER_CACHE_DIR");
+    check("the web view's processes get Mesa's cache in the data folder",
+          ours && fs::path(ours) == data, ours ? ours : "(unset)");
+    const fs::path seen = data.parent_path() / "launched-environment";
+    const std::string script =
+        "tr '\\0' '\\n' </proc/self/environ >\"$1.part\" && mv \"$1.part\" \"$1\"";
+    auto failed = vintrela::platform::start_detached("/bin/sh", {"-c", script, "sh", seen.string()},
+                                                     data.parent_path());
+    check("a program is launched", !failed, failed ? failed->text : "");
+    for (int i = 0; i < 1000 && !fs::exists(seen); ++i) g_usleep(10000);
+    std::ifstream in(seen);
+    std::string line, found = "(unset)";
+    bool read = false;
+    while (std::getline(in, line)) {
+        read = true;
+        if (line.starts_with("MESA_SHADER_CACHE_DIR=")) found = line.substr(22);
+    }
+    check("a launched program does not get the web view's cache folder",
+          read && found != data.string(), found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +283,7 @@ int main(int argc, char** argv) {
             g_list_free(icons);
             auto again = WindowBuilder(runtime, "main", "index.html").visible(false).build();
             check("a second window with the same label is refused", !again.has_value());
+            check_launch_environment(data);
             // Nothing may hang the run: a probe that stalls fails (after long enough for a
             // loaded machine).
             g_timeout_add_seconds(

@@ -157,5 +157,50 @@ grep -q '^text: Не удалось открыть окно установки: 
 press Return
 expect_end build-fails 0
 [ ! -e "$curl_log" ] || fail "build-fails: curl.exe was run with the runtime present" "$curl_log"
+
+# ---- an uninstall started as from the list of programs ------------------------------------
+# The installed uninstaller hands over to its temporary copy and ends at once; the copy's window
+# never opens (the build-error box, or the WebView2 question declined). The copy uninstalled
+# nothing, yet once it has ended it removes itself and its hand-off folder; the install stays.
+run install 120 "$VINTRELA_SETUP_EXE" /S
+expect_rc install 0
+installed=$program_files/Vintrela
+copies() { find "$temp_dir" -maxdepth 1 -iname 'Vintrela-uninstall-*'; }
+no_copies() { [ -z "$(copies)" ]; }
+[ -z "$(copies)" ] || fail "copies before the uninstall: $(copies)"
+
+# start_uninstaller NAME: the installed uninstaller, windowed, as the list of programs starts
+# it; it ends at once with 0, while its copy goes on.
+start_uninstaller() {
+    rm -f "$curl_log" "$ran_marker"
+    local code=0
+    timeout -k 5 60 wine 'C:\Program Files\Vintrela\uninstall.exe' </dev/null >"$logs/$1.out" 2>&1 || code=$?
+    [ "$code" -eq 0 ] || fail "$1: the uninstaller ended with $code, not 0" "$logs/$1.out"
+}
+
+# expect_copy_then_gone NAME KEYS: while the copy's box is up, the copy runs from a folder of its
+# own in the temporary folder; once KEYS have answered the box, both go and the install stays.
+expect_copy_then_gone() {
+    local folders files
+    folders=$(find "$temp_dir" -maxdepth 1 -type d -iname 'Vintrela-uninstall-*')
+    files=$(find "$temp_dir" -mindepth 2 -maxdepth 2 -ipath '*/Vintrela-uninstall-*/Vintrela-uninstall-*.exe')
+    [ "$(printf '%s\n' "$folders" | grep -c .)" -eq 1 ] && [ "$(printf '%s\n' "$files" | grep -c .)" -eq 1 ] &&
+        [ -z "$(find "$temp_dir" -maxdepth 1 -type f -iname 'Vintrela-uninstall-*')" ] ||
+        fail "$1: not one copy in one folder of its own: $(copies) / $files"
+    press "$2"
+    wait_for 120 no_copies || fail "$1: the copy left behind: $(copies) $(find "$temp_dir" -ipath '*Vintrela-uninstall-*')"
+    [ -f "$installed/uninstall.exe" ] && [ -f "$installed/Vintrela.exe" ] ||
+        fail "$1: the install folder lost its files: $(ls "$installed" 2>&1)"
+}
+
+start_uninstaller uninstall-build-fails
+read_box uninstall-build-fails
+grep -q '^text: Не удалось открыть окно установки: .' "$box" || fail "uninstall-build-fails: not the build-error box" "$box"
+expect_copy_then_gone uninstall-build-fails Return
+
 run runtime-delete 30 reg delete "$runtime_key" /f
+start_uninstaller uninstall-declined
+expect_box uninstall-declined "$question"
+expect_copy_then_gone uninstall-declined alt+n
+[ ! -e "$curl_log" ] || fail "uninstall-declined: curl.exe was run" "$curl_log"
 echo "boxes: the WebView2 question, its error boxes and the build-error box passed"

@@ -84,12 +84,30 @@ run reg-after 30 reg query "$uninstall_key" /reg:64
 [ ! -e "$desktop_lnk" ] || fail "the desktop shortcut is still there"
 
 # What the running copy could not remove goes once it has ended: "uninstall.exe", the emptied
-# folder, and the copy itself.
+# folder, and the copy itself with the folder of its own that the hand-off made for it.
 leftovers() {
     [ -e "$dir" ] && echo "$dir: $(find "$dir" | tr '\n' ' ')"
-    find "$temp_dir" -maxdepth 1 -iname 'Vintrela-uninstall-*.exe'
+    find "$temp_dir" -maxdepth 1 -iname 'Vintrela-uninstall-*'
     return 0
 }
 gone() { [ -z "$(leftovers)" ]; }
 wait_for 120 gone || fail "the delayed clean-up left: $(leftovers)"
+
+# ---- a folder whose name cmd.exe would read as its own syntax ---------------------------------
+# "%", "^", "&", "!", "(" and blanks: the clean-up's cmd.exe gets every path through its
+# environment, so "uninstall.exe" and the emptied folder go here too.
+odd_parent_win='C:\100% ^&!( Apps'
+odd_win_dir="$odd_parent_win\\Vintrela"
+odd_parent=$(unix_path "$odd_parent_win")
+dir=$(unix_path "$odd_win_dir")
+mkdir -p "$odd_parent"
+run install-odd 120 "$VINTRELA_SETUP_EXE" /S "/D=$odd_win_dir"
+expect_rc install-odd 0
+expect_log "0.6.54: ok"
+[ -f "$dir/uninstall.exe" ] && [ -f "$dir/Vintrela.exe" ] || fail "nothing was installed into $dir"
+run uninstall-odd 120 "$odd_win_dir\\uninstall.exe" /S
+expect_rc uninstall-odd 0
+expect_log "0.6.54: ok"
+wait_for 120 gone || fail "the delayed clean-up left: $(leftovers)"
+[ -d "$odd_parent" ] && [ -z "$(ls -A "$odd_parent")" ] || fail "$odd_parent holds: $(ls -A "$odd_parent")"
 echo "round trip: install, update, uninstall and clean-up passed"

@@ -14,7 +14,7 @@ namespace vintrela::platform {
 
 namespace {
 
-// Fixed text: the paths arrive as $1..$4 and are never part of what the shell parses. An
+// Fixed text: the paths arrive as $1..$5 and are never part of what the shell parses. An
 // empty argument stands for an item that is not there.
 constexpr char kScript[] =
     "PATH=/usr/bin:/bin; export PATH\n"
@@ -23,6 +23,7 @@ constexpr char kScript[] =
     "[ -n \"$2\" ] && rm -f -- \"$2\"\n"
     "[ -n \"$3\" ] && rmdir -- \"$3\"\n"
     "[ -n \"$4\" ] && rm -f -- \"$4\"\n"
+    "[ -n \"$5\" ] && rmdir -- \"$5\"\n"
     "exit 0\n";
 
 // Runs in the grandchild, between fork and exec: async-signal-safe calls only.
@@ -56,9 +57,10 @@ void start_cleanup(const CleanupPlan& plan) {
     const std::string uninstaller = plan.uninstaller ? plan.uninstaller->native() : std::string();
     const std::string folder = plan.install_folder ? plan.install_folder->native() : std::string();
     const std::string self = plan.self ? plan.self->native() : std::string();
-    const char* const argv[] = {"/bin/sh",          "-c",         kScript,
-                                "vintrela-cleanup", data.c_str(), uninstaller.c_str(),
-                                folder.c_str(),     self.c_str(), nullptr};
+    const std::string self_folder = plan.self_folder ? plan.self_folder->native() : std::string();
+    const char* const argv[] = {
+        "/bin/sh",           "-c",           kScript,      "vintrela-cleanup",  data.c_str(),
+        uninstaller.c_str(), folder.c_str(), self.c_str(), self_folder.c_str(), nullptr};
 
     const pid_t child = ::fork();
     if (child < 0) return;  // nothing is removed, nothing is reported

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -206,6 +207,32 @@ std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path
     return copied;
 }
 
+void remove_replace_leftovers(const fs::path& p) {
+    // replace_with's temporary name: "." and the file's name, ".", then mkostemp's six letters
+    // and digits.
+    const std::string prefix = "." + p.filename().string() + ".";
+    DIR* d = ::opendir(p.has_parent_path() ? p.parent_path().c_str() : ".");
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        const std::string_view tail = name.substr(prefix.size());
+        const auto alnum = [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        };
+        if (!std::all_of(tail.begin(), tail.end(), alnum)) continue;
+        // mkostemp made it a plain file of ours; anything else at such a name is not.
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return std::unexpected(os_error(errno));
@@ -259,6 +286,44 @@ void FileHoldRelease::operator()(FileHoldData* hold) const noexcept { delete hol
 std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) return std::unexpected(ec ? io_error(ec) : os_error(ENOENT));
+    return FileHold(new FileHoldData);
+}
+
+std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::path& to) {
+    if (int code = fault_for(to)) return std::unexpected(os_error(code));
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(os_error(errno));
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(os_error(err));
+    }
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0700);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return std::unexpected(os_error(err));
+    }
+    std::expected<void, IoError> copied;
+    std::vector<std::byte> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) copied = std::unexpected(os_error(errno));
+        if (n <= 0) break;
+        copied = write_all(out, buf.data(), static_cast<std::size_t>(n));
+        if (!copied) break;
+    }
+    ::close(in);
+    // Linux refuses to start a file that is open for writing: the copy is closed first. Nobody
+    // else can reach it in its private folder.
+    if (::close(out) != 0 && copied) copied = std::unexpected(os_error(errno));
+    if (!copied) {
+        ::unlink(to.c_str());
+        return std::unexpected(copied.error());
+    }
     return FileHold(new FileHoldData);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/folder_picker.h"
 
 #include <gtk/gtk.h>
+#include <limits.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -44,6 +46,16 @@ std::optional<std::filesystem::path> choose_folder(
     // Let the dialog leave the screen before the caller goes on.
     while (gtk_events_pending()) gtk_main_iteration();
     return chosen;
+}
+
+bool names_existing_folder(std::string_view text) {
+    // The system refuses a path of PATH_MAX bytes or more (ENAMETOOLONG) without looking.
+    if (text.empty() || text.size() >= PATH_MAX || text.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const std::string path(text);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace vintrela::platform

@@ -11,4 +11,8 @@ std::string path_to_utf8(const std::filesystem::path& p) { return p.native(); }
 
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
+std::string native_from_utf8(std::string_view text) {
+    return std::string(text);
+}
+
 }  // namespace vintrela::platform

@@ -21,50 +21,8 @@ std::expected<PrivateFolder, IoError> PrivateFolder::create(const fs::path& pare
     return PrivateFolder(fs::path(std::move(name)), -1);
 }
 
-PrivateFolder::PrivateFolder(fs::path path, std::intptr_t hold)
-    : path_(std::move(path)), hold_(hold) {}
-
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::exchange(other.path_, {})), hold_(std::exchange(other.hold_, -1)) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-    if (this != &other) {
-        remove();
-        path_ = std::exchange(other.path_, {});
-        hold_ = std::exchange(other.hold_, -1);
-    }
-    return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-    remove();
-}
-
-void PrivateFolder::remove() noexcept {
-    if (path_.empty()) return;
-    (void)remove_tree(path_);
-    path_.clear();
-}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), native_(std::exchange(other.native_, -1)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::exchange(other.path_, {});
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() {
-    close();
-}
-
-void HeldFile::close() noexcept {
-    if (native_ >= 0) ::close(static_cast<int>(native_));
-    native_ = -1;
+void close_native(std::intptr_t native) noexcept {
+    if (native >= 0) ::close(static_cast<int>(native));
 }
 
 std::expected<HeldFile, IoError> hold_program(const fs::path& p) {

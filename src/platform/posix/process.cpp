@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -388,7 +390,42 @@ std::expected<std::string, IoError> run_host_program(std::string program,
     return out;
 }
 
+// The variables set through set_own_env, each with its value from before the first time.
+struct OwnVariables {
+    std::mutex mutex;
+    std::map<std::string, std::optional<std::string>> found;
+};
+
+OwnVariables& own_variables() {
+    static OwnVariables own;
+    return own;
+}
+
+// This process's environment with every variable of its own back as it was found: the
+// environment of a program launched for the user. Built before fork.
+std::vector<std::string> launch_environment() {
+    OwnVariables& own = own_variables();
+    std::lock_guard lock(own.mutex);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!own.found.contains(std::string(text.substr(0, text.find('=')))))
+            env.emplace_back(text);
+    }
+    for (const auto& [name, value] : own.found) {
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
+
 }  // namespace
+
+void set_own_env(const std::string& name, const std::string& value) {
+    OwnVariables& own = own_variables();
+    std::lock_guard lock(own.mutex);
+    own.found.try_emplace(name, env_var(name));
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
 
 std::expected<std::string, IoError> run_hidden(const HiddenCommand& cmd) {
     if (ascii_iequals(cmd.program, "tasklist.exe")) return tasklist(cmd.args);
@@ -410,6 +447,10 @@ std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std
     std::vector<std::string> arg_copy = args;
     std::vector<char*> argv = argv_of(program, arg_copy);
     const std::string dir = cwd.string();  // empty: keep ours
+    std::vector<std::string> env_copy = launch_environment();
+    std::vector<char*> envp;
+    for (std::string& entry : env_copy) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
@@ -443,7 +484,7 @@ std::optional<IoError> start_detached(const fs::path& exe, const std::vector<std
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
             err = errno;
         } else {
-            ::execve(argv[0], argv.data(), environ);
+            ::execve(argv[0], argv.data(), envp.data());
             err = errno;
         }
         while (::write(write_end.fd, &err, sizeof err) < 0 && errno == EINTR) {

@@ -50,9 +50,12 @@ constexpr std::string_view kHkcuName = "HKEY_CURRENT_USER";
 // stays bounded by it.
 constexpr std::size_t kMaxKeyDepth = 512;
 
-// How long a call waits for another process's lock before it gives up.
+// How long a run waits for another process's lock before it gives up. The bound is the run's,
+// not each call's: once a wait has run out, later calls take the lock only when it is free at
+// once, so that a run of many calls still ends within one wait and its text stays true.
 constexpr std::chrono::milliseconds kLockWait{30'000};
 std::atomic<std::int64_t> g_lock_wait_ms{kLockWait.count()};
+std::atomic<bool> g_gave_up{false};
 
 // The host's web engine stands in for the WebView2 runtime: this is its EdgeUpdate client key
 // in the 32-bit view, where the runtime's own installer puts it.
@@ -340,15 +343,18 @@ fs::path store_file() {
     return store_dir() / "store.json";
 }
 
-// Takes the lock, waiting for another holder at most g_lock_wait.
+// Takes the lock, waiting for another holder at most g_lock_wait, and not at all once this run
+// has given up on the store.
 std::expected<void, IoError> lock(const Fd& f, int how) {
     const std::chrono::milliseconds wait{g_lock_wait_ms.load()};
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline =
+        std::chrono::steady_clock::now() + (g_gave_up.load() ? std::chrono::milliseconds(0) : wait);
     auto pause = std::chrono::milliseconds(1);
     while (::flock(f.fd, how | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
+            g_gave_up = true;
             return std::unexpected(
                 IoError{0,
                         fill("The registry store {} is locked by another program; gave up after {} "
@@ -611,6 +617,7 @@ std::optional<IoError> reg_delete_tree(Hive hive, std::string_view path, RegView
 
 void set_registry_lock_wait(std::chrono::milliseconds wait) {
     g_lock_wait_ms = wait.count() > 0 ? wait.count() : kLockWait.count();
+    g_gave_up = false;
 }
 
 }  // namespace vintrela::platform

@@ -61,6 +61,51 @@ bool delete_file(const fs::path& p) {
     return false;
 }
 
+// Windows refuses to replace a file that is read-only (any write, a rename over it), and refuses
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL over a hidden or system one (ERROR_ACCESS_DENIED both).
+constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Takes those attributes from the file at `p` before it is replaced; the answer is what to put
+// back if the replacement fails, so that the file then stays as it was (nothing when there was
+// nothing to take, or no such file).
+std::optional<DWORD> clear_in_the_way(const fs::path& p) {
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attrs & kInTheWay)) {
+        return std::nullopt;
+    }
+    const DWORD rest = attrs & ~kInTheWay;
+    if (!SetFileAttributesW(p.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL)) return std::nullopt;
+    return attrs;
+}
+
+void put_back(const fs::path& p, const std::optional<DWORD>& attrs) {
+    if (!attrs) return;
+    const DWORD err = GetLastError();
+    SetFileAttributesW(p.c_str(), *attrs);
+    SetLastError(err);
+}
+
+// RemoveDirectoryW refuses a read-only folder as DeleteFileW refuses a read-only file; the same
+// remedy, and the attribute comes back when the folder stays all the same (not empty, in use).
+bool remove_folder(const fs::path& p) {
+    if (RemoveDirectoryW(p.c_str())) return true;
+    const DWORD err = GetLastError();
+    const DWORD attrs =
+        err == ERROR_ACCESS_DENIED ? GetFileAttributesW(p.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
+        !(attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+        !SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(err);
+        return false;
+    }
+    if (RemoveDirectoryW(p.c_str())) return true;
+    const DWORD again = GetLastError();
+    SetFileAttributesW(p.c_str(), attrs);
+    SetLastError(again);
+    return false;
+}
+
 bool gone(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
@@ -89,7 +134,7 @@ DWORD remove_at(const fs::path& p, DWORD attrs) {
         }
         if (gone(first)) first = ERROR_SUCCESS;
     }
-    if (RemoveDirectoryW(p.c_str())) return ERROR_SUCCESS;
+    if (remove_folder(p)) return ERROR_SUCCESS;
     return first != ERROR_SUCCESS ? first : GetLastError();
 }
 
@@ -141,8 +186,13 @@ std::expected<void, IoError> replace_with(const fs::path& p, Fill&& fill) {
     Handle out(h);
     std::expected<void, IoError> filled = fill(out.h);
     if (filled && !out.close()) filled = last_failure();
-    if (filled && !MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING))
-        filled = last_failure();
+    if (filled) {
+        const auto taken = clear_in_the_way(p);
+        if (!MoveFileExW(temp.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            put_back(p, taken);
+            filled = last_failure();
+        }
+    }
     if (!filled) {
         if (out.ok()) out.close();
         DeleteFileW(temp.c_str());
@@ -181,14 +231,18 @@ std::expected<void, IoError> remove_file(const fs::path& p) {
 }
 
 std::expected<void, IoError> remove_empty_folder(const fs::path& p) {
-    if (!RemoveDirectoryW(p.c_str())) return last_failure();
+    if (!remove_folder(p)) return last_failure();
     return {};
 }
 
 std::expected<void, IoError> write_file(const fs::path& p, std::span<const std::byte> data) {
+    const auto taken = clear_in_the_way(p);
     Handle h(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok()) return last_failure();
+    if (!h.ok()) {
+        put_back(p, taken);
+        return last_failure();
+    }
     if (auto written = write_all(h.h, data); !written) return written;
     if (!h.close()) return last_failure();
     return {};
@@ -214,6 +268,30 @@ std::expected<void, IoError> copy_file_over(const fs::path& from, const fs::path
             if (auto w = write_all(out, std::span(buf.data(), n)); !w) return w;
         }
     });
+}
+
+void remove_replace_leftovers(const fs::path& p) {
+    // temporary_name's pattern: "." and the file's name, ".", then twelve hexadecimal digits.
+    const std::wstring prefix = L"." + p.filename().native() + L".";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((p.parent_path() / (prefix + L"*")).c_str(), FindExInfoBasic,
+                                   &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) continue;
+        const std::wstring_view tail = name.substr(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](wchar_t c) {
+                return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+            })) {
+            continue;
+        }
+        // CREATE_NEW made it a plain file; a folder or a link at such a name is not ours.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        (void)delete_file(p.parent_path() / data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
 }
 
 std::expected<FolderListing, IoError> list_folder(const fs::path& folder) {
@@ -299,6 +377,49 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
     return FileHold(new FileHoldData{h});
+}
+
+// ---- a program's private copy ----------------------------------------------------------------
+
+std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::path& to) {
+    Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.ok()) return last_failure();
+    // Read sharing only, from the first byte on: nobody may write, rename or delete the copy.
+    Handle out(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok()) return last_failure();
+    HANDLE bridge = INVALID_HANDLE_VALUE;
+    auto undo = [&](DWORD code) {
+        if (bridge != INVALID_HANDLE_VALUE) CloseHandle(bridge);
+        if (out.ok()) out.close();
+        DeleteFileW(to.c_str());
+        return fail(code);
+    };
+    std::vector<std::byte> buf(1 << 20);
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(in.h, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr))
+            return undo(GetLastError());
+        if (n == 0) break;
+        if (auto w = write_all(out.h, std::span(buf.data(), n)); !w)
+            return undo(static_cast<DWORD>(w.error().code));
+    }
+    // A program cannot start while a handle may write to it, so the writer gives way to a
+    // reader that shares reading only. Opened while the writer is open, a reader has to share
+    // writing; the one that shares reading only can open once the writer is closed. Some handle
+    // without delete sharing stays open all along, so the name never leads to another file; in
+    // the one moment between the writer's close and the last open, the file's DACL (the private
+    // folder's) lets nobody but administrators and SYSTEM open it for writing.
+    bridge = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    if (bridge == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    if (!out.close()) return undo(GetLastError());
+    HANDLE held = CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return undo(GetLastError());
+    CloseHandle(bridge);
+    return FileHold(new FileHoldData{held});
 }
 
 // Wine enforces real sharing modes, so the windows build has nothing to seam and no pause to skip.

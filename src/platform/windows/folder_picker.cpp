@@ -1,6 +1,7 @@
 #include "platform/folder_picker.h"
 
 #include "platform/windows/com.h"
+#include "platform/windows/spawn.h"
 #include "platform/windows/wide.h"
 
 #include <shobjidl.h>
@@ -41,6 +42,23 @@ std::optional<fs::path> choose_folder(void* owner, const std::optional<fs::path>
     fs::path result(path);
     CoTaskMemFree(path);
     return result;
+}
+
+bool names_existing_folder(std::wstring_view text) {
+    // No path the system takes is longer than its own strings hold: 32767 UTF-16 units.
+    constexpr std::size_t LONGEST = 32767;
+    if (text.empty() || text.size() > LONGEST || text.find(L'\0') != std::wstring_view::npos) {
+        return false;
+    }
+    const std::wstring path(text);
+    // Opened for no access at all and with links followed: a link counts by what it leads to.
+    win::Handle folder(CreateFileW(path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(folder.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace vintrela::platform

@@ -7,7 +7,9 @@
 #include "platform/windows/wide.h"
 // After windows.h:
 #include <sddl.h>
+#include <winternl.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -62,6 +64,10 @@ DWORD final_path(HANDLE h, fs::path& out) {
     return ERROR_SUCCESS;
 }
 
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
 bool closes(std::intptr_t native) {
     return native != -1 && native != 0;
 }
@@ -70,91 +76,70 @@ bool closes(std::intptr_t native) {
 
 std::expected<PrivateFolder, IoError> PrivateFolder::create(const fs::path& parent,
                                                             std::string_view stem) {
+    // CreateDirectoryW would leave a moment between making the folder and opening it, in which
+    // the user's own programs could rename it away (they may rename anything in their temporary
+    // folder) and put one of theirs in its place. NtCreateFile makes and opens it in one step.
+    // ntdll is in every process, loaded from the system folder.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto nt_create_file =
+        ntdll ? reinterpret_cast<NtCreateFileFn>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
+              : nullptr;
+    const auto to_dos_error =
+        ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+              : nullptr;
+    if (!nt_create_file || !to_dos_error) return fail(ERROR_PROC_NOT_FOUND);
+
     PSECURITY_DESCRIPTOR access = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PRIVATE_ACCESS, SDDL_REVISION_1,
                                                               &access, nullptr))
         return fail(GetLastError());
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, access, FALSE};
-    fs::path folder;
+    const std::unique_ptr<void, decltype(&LocalFree)> access_owner(access, &LocalFree);
+
+    // The new folder is named relative to this handle, so the parent is looked up once.
+    HANDLE base = CreateFileW(parent.c_str(), FILE_TRAVERSE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (base == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    HANDLE hold = INVALID_HANDLE_VALUE;
+    std::wstring name;
     DWORD error = ERROR_ALREADY_EXISTS;
     // Made new: a name that anything already holds is never used, whatever stands there.
     for (int i = 0; i < NAME_TRIES && error == ERROR_ALREADY_EXISTS; ++i) {
-        folder = parent / (win::widen(stem) + unique_part());
-        error = CreateDirectoryW(folder.c_str(), &attributes) ? ERROR_SUCCESS : GetLastError();
+        name = win::widen(stem) + unique_part();
+        UNICODE_STRING object_name;
+        object_name.Buffer = name.data();
+        object_name.Length = object_name.MaximumLength =
+            static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, base, access);
+        IO_STATUS_BLOCK io{};
+        // Held without delete sharing: while the hold lasts, nobody can rename or remove it.
+        const NTSTATUS status =
+            nt_create_file(&hold, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr,
+                           FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                           FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+        error = status >= 0 ? ERROR_SUCCESS : to_dos_error(status);
+        if (error == ERROR_FILE_EXISTS) error = ERROR_ALREADY_EXISTS;
     }
-    LocalFree(access);
+    CloseHandle(base);
     if (error != ERROR_SUCCESS) return fail(error);
 
-    // Held without delete sharing, the folder cannot be renamed or removed; by its final path,
-    // free of links, it is reached through folders that cannot be renamed while it is open.
-    HANDLE hold = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (hold == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-    } else if (!GetFileInformationByHandle(hold, &info)) {
-        error = GetLastError();
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        error = ERROR_CANT_ACCESS_FILE;  // not the folder just made
-    } else {
-        error = final_path(hold, folder);
-    }
+    // By its final path, free of links, it is reached through folders that cannot be renamed
+    // while it is open.
+    fs::path folder = parent / name;
+    error = final_path(hold, folder);
     if (error != ERROR_SUCCESS) {
-        if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
-        RemoveDirectoryW(folder.c_str());
+        CloseHandle(hold);
+        RemoveDirectoryW((parent / name).c_str());
         return fail(error);
     }
     return PrivateFolder(std::move(folder), reinterpret_cast<std::intptr_t>(hold));
 }
 
-PrivateFolder::PrivateFolder(fs::path path, std::intptr_t hold)
-    : path_(std::move(path)), hold_(hold) {}
-
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::exchange(other.path_, {})), hold_(std::exchange(other.hold_, -1)) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-    if (this != &other) {
-        remove();
-        path_ = std::exchange(other.path_, {});
-        hold_ = std::exchange(other.hold_, -1);
-    }
-    return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-    remove();
-}
-
-void PrivateFolder::remove() noexcept {
-    if (closes(hold_)) CloseHandle(reinterpret_cast<HANDLE>(hold_));
-    hold_ = -1;
-    if (path_.empty()) return;
-    (void)remove_tree(path_);
-    path_.clear();
-}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), native_(std::exchange(other.native_, -1)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::exchange(other.path_, {});
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() {
-    close();
-}
-
-void HeldFile::close() noexcept {
-    if (closes(native_)) CloseHandle(reinterpret_cast<HANDLE>(native_));
-    native_ = -1;
+void close_native(std::intptr_t native) noexcept {
+    if (closes(native)) CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
 std::expected<HeldFile, IoError> hold_program(const fs::path& p) {

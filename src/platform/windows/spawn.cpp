@@ -85,10 +85,13 @@ std::expected<Handle, IoError> spawn(const SpawnRequest& request) {
     }
 
     std::wstring line = request.command_line;  // CreateProcessW may write into it
+    std::wstring environment = request.environment;
+    const DWORD flags = request.flags | (list ? EXTENDED_STARTUPINFO_PRESENT : 0) |
+                        (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT);
     PROCESS_INFORMATION pi{};
     const BOOL ok =
         CreateProcessW(request.file.c_str(), line.data(), nullptr, nullptr, list ? TRUE : FALSE,
-                       request.flags | (list ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                       flags, environment.empty() ? nullptr : environment.data(),
                        request.cwd.empty() ? nullptr : request.cwd.c_str(), &si.StartupInfo, &pi);
     const IoError failure = ok ? IoError{} : last_error();
     if (list) DeleteProcThreadAttributeList(list);

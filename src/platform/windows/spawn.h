@@ -59,6 +59,9 @@ struct SpawnRequest {
     DWORD flags = 0;
     std::filesystem::path cwd;              // empty: ours
     std::optional<StdHandles> std_handles;  // absent: this process's own
+    // A whole environment block ("NAME=value" entries, each ending in a NUL, then one more
+    // NUL); empty: this process's own.
+    std::wstring environment = {};
 };
 
 // Starts the process and returns its handle. The child inherits its standard handles and no

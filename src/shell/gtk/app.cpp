@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "platform/process.h"
 #include "shell/app_parts.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
@@ -368,8 +369,10 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
         return std::unexpected(fill("the window {} has no usable size", {s.label}));
 
     // Mesa's shader cache would go to the user's cache folder: it follows the data folder. WebKit
-    // opens its GL display (which reads this) when the first settings object is made.
-    if (s.data_directory) setenv("MESA_SHADER_CACHE_DIR", s.data_directory->c_str(), 1);
+    // opens its GL display (which reads this) when the first settings object is made. A program
+    // launched for the user does not inherit it: the folder goes with the exit cleanup.
+    if (s.data_directory)
+        platform::set_own_env("MESA_SHADER_CACHE_DIR", s.data_directory->string());
 
     auto w = std::make_unique<NativeWindow>();
     w->core = this;
