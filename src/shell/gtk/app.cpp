@@ -734,7 +734,7 @@ std::expected<WindowRef, std::string> WindowBuilder::build() {
 std::expected<App, std::string> AppBuilder::build(AppContext context) {
     if (parts_->built) return std::unexpected(std::string("the application was built already"));
     // Our pages run their scripts once and then small handlers: JavaScriptCore's compilers buy
-    // no time there and cost some 4 MiB in this process and the web process (which inherits the
+    // no time there and cost some 5 MiB in this process and the web process (which inherits the
     // setting), so both only interpret. Set before either starts its engine; a program launched
     // for the user does not inherit it.
     platform::set_own_env("JSC_useJIT", "false");
