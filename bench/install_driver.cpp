@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("VINTRELA_MACHINE", argv[1], 1);
-    for (const char* v : {"ProgramW6432", "ProgramFiles", "ProgramData", "PUBLIC", "LOCALAPPDATA"}) {
+    for (const char* v :
+         {"ProgramW6432", "ProgramFiles", "ProgramData", "PUBLIC", "LOCALAPPDATA"}) {
         ::unsetenv(v);
     }
     const auto start = std::chrono::steady_clock::now();

@@ -58,7 +58,7 @@ static int titled(Display* display, Window window, const char* title) {
 
 static int ignore_errors(Display* display, XErrorEvent* error) {
     (void)display;
-    (void)error;  /* a window that went away between its map and our look at it */
+    (void)error; /* a window that went away between its map and our look at it */
     return 0;
 }
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
             if (event.type == MapNotify && !event.xmap.override_redirect)
                 window = event.xmap.window;
             else if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue)
-                window = event.xproperty.window;  /* a title given after the map */
+                window = event.xproperty.window; /* a title given after the map */
             if (!window) continue;
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, window, &attributes) ||
@@ -137,13 +137,14 @@ int main(int argc, char** argv) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
-        struct timeval step = {0, 2000};  /* an early end is noticed within 2 ms */
+        struct timeval step = {0, 2000}; /* an early end is noticed within 2 ms */
         if (select(fd + 1, &readable, NULL, NULL, &step) < 0 && errno != EINTR) break;
     }
     if (WIFSIGNALED(status))
         printf("exit signal=%d\n", WTERMSIG(status));
     else
         printf("exit code=%d\n", WEXITSTATUS(status));
-    if (!mapped) fprintf(stderr, "window_probe: \"%s\" ended before its window was mapped\n", title);
+    if (!mapped)
+        fprintf(stderr, "window_probe: \"%s\" ended before its window was mapped\n", title);
     return mapped ? 0 : 1;
 }

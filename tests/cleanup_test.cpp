@@ -234,13 +234,12 @@ TEST(CleanupRun, HostileNamesReachTheCleanupIntact) {
     for (const auto& s : scenes) platform::start_cleanup(plan_for(s));
     fs::current_path(cwd);
 
-    const bool all_gone = wait_until(
-        [&] {
-            for (const auto& s : scenes) {
-                if (present(s.data) || present(s.folder) || present(s.self)) return false;
-            }
-            return true;
-        });
+    const bool all_gone = wait_until([&] {
+        for (const auto& s : scenes) {
+            if (present(s.data) || present(s.folder) || present(s.self)) return false;
+        }
+        return true;
+    });
     for (size_t i = 0; i < scenes.size(); ++i) {
         const auto& s = scenes[i];
         EXPECT_FALSE(present(s.data)) << names[i];
@@ -259,8 +258,7 @@ TEST(CleanupRun, AFolderWithAUsersFileStays) {
     Scene s = make_scene(base.path(), "Vintrela");
     test::write_text(s.folder / "my notes.txt", "mine");
     platform::start_cleanup(plan_for(s));
-    ASSERT_TRUE(
-        wait_until([&] { return !present(s.folder / "uninstall.exe"); }));
+    ASSERT_TRUE(wait_until([&] { return !present(s.folder / "uninstall.exe"); }));
     // The later removals still ran.
     EXPECT_TRUE(wait_until([&] { return !present(s.self); }));
     EXPECT_FALSE(present(s.data));
@@ -364,11 +362,10 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
     // between their fork and their exec, which a loaded machine makes long: the shell is the
     // one whose parent is not among them.
     std::vector<pid_t> shells;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            shells = topmost(processes_with_argument(data.string()));
-            return !shells.empty();
-        }));
+    ASSERT_TRUE(wait_until([&] {
+        shells = topmost(processes_with_argument(data.string()));
+        return !shells.empty();
+    }));
     ASSERT_EQ(shells.size(), 1u);
     const pid_t shell = shells[0];
     EXPECT_NE(::getsid(shell), ::getsid(0));
@@ -402,8 +399,7 @@ TEST(CleanupRun, ItemsGoAboutTwoSecondsAfterTheProgramEnded) {
     EXPECT_TRUE(present(data));
     EXPECT_TRUE(present(folder / "uninstall.exe"));
 
-    ASSERT_TRUE(
-        wait_until([&] { return !present(data) && !present(folder); }));
+    ASSERT_TRUE(wait_until([&] { return !present(data) && !present(folder); }));
     const double seconds = std::chrono::duration<double>(steady_clock::now() - ended).count();
     RecordProperty("seconds_after_exit", std::to_string(seconds));
     EXPECT_GE(seconds, 1.5);

@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 using Answer = shell::Invoke::Answer;
 
 const Answer kNull{"null"};
-Answer refused(std::string text) { return Answer(std::unexpect, std::move(text)); }
+Answer refused(std::string text) {
+    return Answer(std::unexpect, std::move(text));
+}
 
 // The three newest releases of the shipped notes as the info reply writes them.
 const std::string kChangelogJson =
@@ -39,7 +41,7 @@ const std::string kChangelogJson =
     R"("Fixed a crash when the network was turned off at start"]}])";
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     test::RecordingApp app;
     std::any state = State{};
@@ -47,7 +49,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(BUSY.load());
         EXITING.store(false);  // this test's application has not been asked to end yet
-        for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) machine.set_env(v, std::nullopt);
+        for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            machine.set_env(v, std::nullopt);
         machine.set_env("LANG", "ru_RU.UTF-8");
     }
     void TearDown() override {
@@ -78,7 +81,8 @@ protected:
         return R"({"mode":")" + mode + R"(","version":"0.6.54","installed":)" + installed +
                R"(,"dir":)" + dir + R"(,"size":)" + std::to_string(payload_size()) +
                R"(,"hasPayload":true,"running":false,"lang":"ru","passive":false,"relaunch":false,"desktop":)" +
-               (desktop ? "true" : "false") + R"(,"purge":false,"changelog":)" + kChangelogJson + "}";
+               (desktop ? "true" : "false") + R"(,"purge":false,"changelog":)" + kChangelogJson +
+               "}";
     }
 };
 
@@ -156,15 +160,21 @@ TEST_F(Commands, ARefusedArgumentChangesNothingAndACorrectRequestIsThenAccepted)
         const char* args;
         const char* refusal;
     } cases[] = {
-        {"start_install", R"({"dir":"x"})", "command start_install needs the argument desktop (a boolean)"},
-        {"start_install", R"({"dir":"x","desktop":"true"})", "command start_install needs the argument desktop (a boolean)"},
-        {"start_install", R"({"desktop":true})", "command start_install needs the argument dir (a string)"},
-        {"start_install", R"({"dir":5,"desktop":1})", "command start_install needs the argument dir (a string)"},
-        {"start_uninstall", R"({"purge":null})", "command start_uninstall needs the argument purge (a boolean)"},
+        {"start_install", R"({"dir":"x"})",
+         "command start_install needs the argument desktop (a boolean)"},
+        {"start_install", R"({"dir":"x","desktop":"true"})",
+         "command start_install needs the argument desktop (a boolean)"},
+        {"start_install", R"({"desktop":true})",
+         "command start_install needs the argument dir (a string)"},
+        {"start_install", R"({"dir":5,"desktop":1})",
+         "command start_install needs the argument dir (a string)"},
+        {"start_uninstall", R"({"purge":null})",
+         "command start_uninstall needs the argument purge (a boolean)"},
         {"launch", R"({"dir":["a"]})", "command launch needs the argument dir (a string)"},
         {"start_install", "[true]", "command start_install needs the argument dir (a string)"},
         // A NUL would cut the folder short at the system's boundary.
-        {"start_install", R"({"dir":"/tmp/a\u0000b","desktop":true})", "command start_install needs the argument dir (a folder)"},
+        {"start_install", R"({"dir":"/tmp/a\u0000b","desktop":true})",
+         "command start_install needs the argument dir (a folder)"},
         {"launch", R"({"dir":"x\u0000/bin"})", "command launch needs the argument dir (a folder)"},
     };
     for (const auto& c : cases) {
@@ -172,8 +182,8 @@ TEST_F(Commands, ARefusedArgumentChangesNothingAndACorrectRequestIsThenAccepted)
         EXPECT_FALSE(BUSY.load()) << c.args;
     }
     app.hold();
-    EXPECT_EQ(answer("start_install", R"({"dir":")" + (machine.root() / "Apps").string() +
-                                          R"(","desktop":false})"),
+    EXPECT_EQ(answer("start_install",
+                     R"({"dir":")" + (machine.root() / "Apps").string() + R"(","desktop":false})"),
               kNull);
     EXPECT_TRUE(BUSY.load());
     app.release();
@@ -185,7 +195,8 @@ TEST_F(Commands, ARefusedArgumentChangesNothingAndACorrectRequestIsThenAccepted)
 TEST_F(Commands, ASecondStartWhileAWorkerRunsIsRefused) {
     install();
     app.hold();  // the worker stops at its first event
-    const std::string args = R"({"dir":")" + (machine.root() / "Apps").string() + R"(","desktop":true})";
+    const std::string args =
+        R"({"dir":")" + (machine.root() / "Apps").string() + R"(","desktop":true})";
     EXPECT_EQ(answer("start_install", args), kNull);
     EXPECT_EQ(answer("start_install", args), refused("Уже идёт"));
     EXPECT_EQ(answer("start_uninstall", R"({"purge":false})"), refused("Уже идёт"));
@@ -294,7 +305,8 @@ TEST_F(Commands, OfManyConcurrentStartsExactlyOneWins) {
 
 TEST_F(Commands, PickDirNeedsAWindowAndAnswersTheChosenFolderOrNull) {
     fs::create_directories(machine.root() / "Games");
-    const std::string args = R"({"current":")" + (machine.root() / "Games" / "Vintrela").string() + R"("})";
+    const std::string args =
+        R"({"current":")" + (machine.root() / "Games" / "Vintrela").string() + R"("})";
     auto c = run("pick_dir", args);
     ASSERT_TRUE(c.handled);
     EXPECT_EQ(c.answers, std::vector<Answer>{refused("command pick_dir must come from a window")});
@@ -302,12 +314,14 @@ TEST_F(Commands, PickDirNeedsAWindowAndAnswersTheChosenFolderOrNull) {
     const shell::WindowRef window{"main", nullptr};
     machine.set_env("VINTRELA_PICKER_ANSWER", (machine.root() / "Games").string());
     c = test::call(app, "pick_dir", args, state, window);
-    EXPECT_EQ(c.answers, std::vector<Answer>{Answer(folder_json(machine.root() / "Games" / "Vintrela"))});
+    EXPECT_EQ(c.answers,
+              std::vector<Answer>{Answer(folder_json(machine.root() / "Games" / "Vintrela"))});
     machine.set_env("VINTRELA_PICKER_ANSWER", "cancel");
     c = test::call(app, "pick_dir", args, state, window);
     EXPECT_EQ(c.answers, std::vector<Answer>{kNull});
     c = test::call(app, "pick_dir", R"({"current":1})", state, window);
-    EXPECT_EQ(c.answers, std::vector<Answer>{refused("command pick_dir needs the argument current (a string)")});
+    EXPECT_EQ(c.answers, std::vector<Answer>{
+                             refused("command pick_dir needs the argument current (a string)")});
 }
 
 // Whatever a page sends: no crash, one answer for a command and none otherwise, and BUSY set
@@ -321,16 +335,30 @@ TEST_F(Commands, BadInputFromThePage) {
     const std::string huge = R"({"dir":")" + std::string(1 << 20, 'a') + R"(","current":")" +
                              std::string(1 << 16, 'b') + R"("})";
     const std::string args[] = {
-        "", "null", "[]", "42", "\"text\"", "{", "}", "{\"dir\":", "{\"desktop\":tru}",
+        "",
+        "null",
+        "[]",
+        "42",
+        "\"text\"",
+        "{",
+        "}",
+        "{\"dir\":",
+        "{\"desktop\":tru}",
         R"({"dir":5,"desktop":"yes","purge":"no","current":false})",
         R"({"dir":null,"desktop":null,"purge":null,"current":null})",
         R"({"dir":{"a":1},"desktop":[true],"purge":{},"current":[]})",
-        "{\"dir\":\"\xff\xfe\",\"current\":\"\xc0\xaf\"}", deep, deep_object, huge,
-        R"({"desktop":true,"desktop":1})", std::string("{\"dir\":\"a\0b\"}", 14),
-        R"({"purge":1e999})", R"({"current":"\ud800"})",
+        "{\"dir\":\"\xff\xfe\",\"current\":\"\xc0\xaf\"}",
+        deep,
+        deep_object,
+        huge,
+        R"({"desktop":true,"desktop":1})",
+        std::string("{\"dir\":\"a\0b\"}", 14),
+        R"({"purge":1e999})",
+        R"({"current":"\ud800"})",
     };
-    const std::string names[] = {"info", "pick_dir", "start_install", "start_uninstall",
-                                 "launch", "quit", "unknown", "", "\xff", std::string(1 << 16, 'q')};
+    const std::string names[] = {
+        "info",    "pick_dir", "start_install", "start_uninstall",        "launch", "quit",
+        "unknown", "",         "\xff",          std::string(1 << 16, 'q')};
     install();
     for (const auto& name : names) {
         for (const auto& a : args) {

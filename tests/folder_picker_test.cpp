@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FolderPicker : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     fs::path root() const { return machine.root(); }
 

@@ -22,7 +22,8 @@ using Lines = std::vector<std::string>;
 // (or kills itself with $HANDOFF_SIGNAL).
 constexpr char kStandInProgram[] =
     "#!/bin/sh\n"
-    "printf '%s\\n' \"$0\" \"$@\" > \"$HANDOFF_SEEN.tmp\" && mv \"$HANDOFF_SEEN.tmp\" \"$HANDOFF_SEEN\"\n"
+    "printf '%s\\n' \"$0\" \"$@\" > \"$HANDOFF_SEEN.tmp\" && mv \"$HANDOFF_SEEN.tmp\" "
+    "\"$HANDOFF_SEEN\"\n"
     "[ -n \"$HANDOFF_SIGNAL\" ] && kill -\"$HANDOFF_SIGNAL\" $$\n"
     "exit \"${HANDOFF_EXIT:-0}\"\n";
 
@@ -37,7 +38,7 @@ Lines lines_of(const std::string& text) {
 }
 
 class HandOff : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     fs::path folder;  // where the stand-in uninstaller lives
     fs::path program;
@@ -93,7 +94,8 @@ TEST_F(HandOff, ASilentRunWaitsForTheCopyAndEndsWithItsExitCode) {
         const char* exit;
         const char* signal;
         int code;
-    } cases[] = {{"0", "", 0}, {"1", "", 1}, {"7", "", 7}, {"0", "KILL", 128 + 9}, {"0", "TERM", 128 + 15}};
+    } cases[] = {
+        {"0", "", 0}, {"1", "", 1}, {"7", "", 7}, {"0", "KILL", 128 + 9}, {"0", "TERM", 128 + 15}};
     for (const auto& c : cases) {
         machine.set_env("HANDOFF_EXIT", c.exit);
         machine.set_env("HANDOFF_SIGNAL", c.signal);
@@ -211,13 +213,14 @@ TEST(ChildExitCode, TheCodeOrNoneWhenWaitingFailed) {
     EXPECT_EQ(child_exit_code(0), 0);
     EXPECT_EQ(child_exit_code(1), 1);
     EXPECT_EQ(child_exit_code(255), 255);
-    EXPECT_EQ(child_exit_code(std::unexpected(platform::IoError{ECHILD, "x", false})), std::nullopt);
+    EXPECT_EQ(child_exit_code(std::unexpected(platform::IoError{ECHILD, "x", false})),
+              std::nullopt);
 }
 
 // ---- end to end: the installed uninstaller of the real program ---------------------------------
 
 class HandOffRun : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     const fs::path setup = VINTRELA_SETUP_EXE;
     fs::path folder() const { return machine.root() / "Program Files" / "Vintrela"; }
@@ -244,7 +247,9 @@ TEST_F(HandOffRun, TheFirstProcessEndsWithTheCopysFailure) {
     machine.set_env("VINTRELA_FAULTS", "16:" + (folder() / "Vintrela.exe").string());
     auto r = test::run_program(folder() / "uninstall.exe", {"/S"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(log(), "0.6.54: Не удалось удалить: Vintrela.exe — файлы заняты, перезагрузи ПК и повтори\r\n");
+    EXPECT_EQ(
+        log(),
+        "0.6.54: Не удалось удалить: Vintrela.exe — файлы заняты, перезагрузи ПК и повтори\r\n");
     EXPECT_TRUE(fs::exists(folder() / "Vintrela.exe"));
     EXPECT_TRUE(test::wait_until([&] { return !copies_left(); }, 8)) << "the copy still goes";
 }

@@ -80,7 +80,7 @@ fs::path killed_uninstaller_copy(const fs::path& folder) {
 }
 
 class InstallTest : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     fs::path apps() const { return machine.root() / "Apps"; }
 };
@@ -92,7 +92,7 @@ TEST_F(InstallTest, FreshInstallLeavesTheFolderTheShortcutsAndTheEntry) {
     const fs::path folder = apps() / "Vintrela";
     EXPECT_EQ(*installed, folder);
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"Vintrela.exe", "README.txt", "tweaks",
-                                                        "modules", "uninstall.exe"}));
+                                                       "modules", "uninstall.exe"}));
     EXPECT_TRUE(fs::is_directory(folder / "tweaks"));
     EXPECT_TRUE(fs::is_directory(folder / "modules"));
     // The uninstaller is a copy of the program that ran the install.
@@ -270,7 +270,8 @@ TEST_F(InstallTest, AFolderThatCannotBeCreatedEndsTheInstallBeforeAnything) {
     auto r = install_product(chosen, true, ignore_progress);
     ASSERT_FALSE(r);
     const std::string folder = (chosen / "Vintrela").string();
-    EXPECT_EQ(r.error(), "Не удалось создать папку " + folder + ": " + platform::os_error_text(ENOTDIR));
+    EXPECT_EQ(r.error(),
+              "Не удалось создать папку " + folder + ": " + platform::os_error_text(ENOTDIR));
     EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
 }
 
@@ -312,7 +313,8 @@ TEST_F(InstallTest, ADesktopShortcutThatCannotBeWrittenEndsTheInstallAfterTheSta
     machine.set_env("PUBLIC", (machine.root() / "no-such-public").string());
     auto r = install_product(apps(), true, ignore_progress);
     ASSERT_FALSE(r);
-    const std::string lnk = (machine.root() / "no-such-public" / "Desktop" / "Vintrela.lnk").string();
+    const std::string lnk =
+        (machine.root() / "no-such-public" / "Desktop" / "Vintrela.lnk").string();
     EXPECT_EQ(r.error().rfind("Не удалось создать ярлык " + lnk + ": ", 0), 0u) << r.error();
     EXPECT_TRUE(fs::exists(start_menu_dir() / "Vintrela.lnk"));
     EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
@@ -397,8 +399,8 @@ TEST_F(InstallTest, RunsOnOneMachineWaitForEachOther) {
         installed = install_product(apps(), false, ignore_progress);
     });
     // The install waits on the lock (the kernel lists it as a waiter), having touched nothing.
-    const bool waiting = test::wait_until(
-        [&] { return started && test::waits_for_flock(::getpid()); });
+    const bool waiting =
+        test::wait_until([&] { return started && test::waits_for_flock(::getpid()); });
     EXPECT_TRUE(waiting);
     EXPECT_FALSE(fs::exists(apps() / "Vintrela"));
     held->reset();

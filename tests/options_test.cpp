@@ -17,11 +17,11 @@ TEST(FileNameTest, StemNamedUninstallInAnyCaseStartsUninstallMode) {
         bool uninstall;
     };
     const Case cases[] = {
-        {"/p/uninstall.exe", true},       {"/p/Uninstall.exe", true},
-        {"/p/UNINSTALL.EXE", true},       {"/p/UnInstall.EXE", true},
-        {"/p/uninstall", true},           {"/p/uninstall (2).exe", false},
-        {"/p/uninstall.old.exe", false},  {"/p/setup.exe", false},
-        {"/p/.uninstall", false},         {"/p/Vintrela-uninstall-4242.exe", false},
+        {"/p/uninstall.exe", true},      {"/p/Uninstall.exe", true},
+        {"/p/UNINSTALL.EXE", true},      {"/p/UnInstall.EXE", true},
+        {"/p/uninstall", true},          {"/p/uninstall (2).exe", false},
+        {"/p/uninstall.old.exe", false}, {"/p/setup.exe", false},
+        {"/p/.uninstall", false},        {"/p/Vintrela-uninstall-4242.exe", false},
         {"/p/unınstall.exe", false},  // dotless i is not folded
     };
     for (const auto& c : cases) {
@@ -69,31 +69,62 @@ TEST_P(ParseArgsTable, GivesTheExpectedState) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseArgsTable,
     ::testing::Values(
-        //      args                                   dir            un     si     pa     re     pu     ch
+        //      args                                   dir            un     si     pa     re     pu
+        //      ch
         FlagCase{{"/S"}, {}, false, true, false, false, false, false},
         FlagCase{{"/s"}, {}, false, true, false, false, false, false},
         FlagCase{{"/P", "/r"}, {}, false, false, true, true, false, false},
         FlagCase{{"--UNINSTALL"}, {}, true, false, false, false, false, false},
         FlagCase{{"--Purge", "--CHILD"}, {}, false, false, false, false, true, true},
-        FlagCase{{"--dir", "D:\\Apps\\X", "/S"}, "D:\\Apps\\X", false, true, false, false, false, false},
+        FlagCase{
+            {"--dir", "D:\\Apps\\X", "/S"}, "D:\\Apps\\X", false, true, false, false, false, false},
         FlagCase{{"--dir", "/S"}, "/S", false, false, false, false, false, false},
         FlagCase{{"--dir"}, {}, false, false, false, false, false, false},
         FlagCase{{"/S", "--dir"}, {}, false, true, false, false, false, false},
         FlagCase{{"--dir", "A", "--dir", "B"}, "B", false, false, false, false, false, false},
         FlagCase{{"--dir", "A", "/d=B"}, "B", false, false, false, false, false, false},
         FlagCase{{"/D=B", "--dir", "A"}, "B --dir A", false, false, false, false, false, false},
-        FlagCase{{"/S", "/D=C:\\Program", "Files\\Vintrela"}, "C:\\Program Files\\Vintrela", false, true, false, false, false, false},
+        FlagCase{{"/S", "/D=C:\\Program", "Files\\Vintrela"},
+                 "C:\\Program Files\\Vintrela",
+                 false,
+                 true,
+                 false,
+                 false,
+                 false,
+                 false},
         FlagCase{{"/D=C:\\X", "/S"}, "C:\\X /S", false, false, false, false, false, false},
         FlagCase{{"/D=", "/S"}, {}, false, true, false, false, false, false},
         FlagCase{{"/D=x"}, "x", false, false, false, false, false, false},
         FlagCase{{"/d=x"}, "x", false, false, false, false, false, false},
-        FlagCase{{"/D=  two  blanks", "", "end"}, "  two  blanks  end", false, false, false, false, false, false},
+        FlagCase{{"/D=  two  blanks", "", "end"},
+                 "  two  blanks  end",
+                 false,
+                 false,
+                 false,
+                 false,
+                 false,
+                 false},
         FlagCase{{"Программа"}, {}, false, false, false, false, false, false},
-        FlagCase{{"-s", "/silent", "--dir=C:\\X", "/D", "/S "}, {}, false, false, false, false, false, false},
-        FlagCase{{"--uninstall", "--child", "--dir", "C:\\Program Files\\Vintrela", "/S", "--purge"},
-                 "C:\\Program Files\\Vintrela", true, true, false, false, true, true},
+        FlagCase{{"-s", "/silent", "--dir=C:\\X", "/D", "/S "},
+                 {},
+                 false,
+                 false,
+                 false,
+                 false,
+                 false,
+                 false},
+        FlagCase{
+            {"--uninstall", "--child", "--dir", "C:\\Program Files\\Vintrela", "/S", "--purge"},
+            "C:\\Program Files\\Vintrela",
+            true,
+            true,
+            false,
+            false,
+            true,
+            true},
         // Only A-Z fold: the Kelvin sign is not a "k" and the Turkish dotted I is not an "i".
-        FlagCase{{"--unİnstall", "--purge\xE2\x84\xAA"}, {}, false, false, false, false, false, false}),
+        FlagCase{
+            {"--unİnstall", "--purge\xE2\x84\xAA"}, {}, false, false, false, false, false, false}),
     [](const auto& info) {
         std::string text;
         for (const auto& a : info.param.args) text += a + " ";
@@ -101,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ParseArgs, TheTemporaryCopysOwnNameDoesNotMakeItAnUninstaller) {
-    const State st = parse_args({"--child"}, std::filesystem::path("/tmp/Vintrela-uninstall-77.exe"));
+    const State st =
+        parse_args({"--child"}, std::filesystem::path("/tmp/Vintrela-uninstall-77.exe"));
     EXPECT_FALSE(st.uninstall);
     EXPECT_TRUE(st.child);
 }

@@ -13,9 +13,9 @@
 
 #include "platform/process.h"
 #include "platform/signature.h"
+#include "support/case_name.h"
 #include "support/run.h"
 #include "support/stand_in.h"
-#include "support/case_name.h"
 
 namespace vintrela::platform {
 namespace {

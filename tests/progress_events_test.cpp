@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "main/workers.h"
-#include "support/recording_app.h"
 #include "support/case_name.h"
+#include "support/recording_app.h"
 
 namespace vintrela {
 namespace {
@@ -29,7 +29,9 @@ struct ThrottleCase {
     std::vector<Step> steps;
 };
 
-void PrintTo(const ThrottleCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ThrottleCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ThrottleTable : public ::testing::TestWithParam<ThrottleCase> {};
 
@@ -51,22 +53,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ThrottleTable,
     ::testing::Values(
         ThrottleCase{"the first report of a run", {{0, "unpack", 0, true}}},
-        ThrottleCase{"5 ms apart in one phase", {{0, "files", 0.40, true}, {5, "files", 0.41, false}}},
+        ThrottleCase{"5 ms apart in one phase",
+                     {{0, "files", 0.40, true}, {5, "files", 0.41, false}}},
         ThrottleCase{"15.9 ms", {{0, "files", 0.4, true}, {15.9, "files", 0.5, false}}},
-        ThrottleCase{"15.999 ms counts as 15", {{0, "files", 0.4, true}, {15.999, "files", 0.5, false}}},
+        ThrottleCase{"15.999 ms counts as 15",
+                     {{0, "files", 0.4, true}, {15.999, "files", 0.5, false}}},
         ThrottleCase{"16.0 ms", {{0, "files", 0.4, true}, {16.0, "files", 0.5, true}}},
         ThrottleCase{"a fraction of 1.0", {{0, "files", 0.4, true}, {1, "files", 1.0, true}}},
         ThrottleCase{"above 1.0", {{0, "files", 0.4, true}, {1, "files", 1.5, true}}},
         ThrottleCase{"a new phase", {{0, "files", 0.4, true}, {1, "links", 0.93, true}}},
-        ThrottleCase{"phases compare byte for byte", {{0, "files", 0.4, true}, {1, "Files", 0.5, true}}},
+        ThrottleCase{"phases compare byte for byte",
+                     {{0, "files", 0.4, true}, {1, "Files", 0.5, true}}},
         ThrottleCase{"NaN at once", {{0, "files", 0.4, true}, {0, "files", kNaN, true}}},
         ThrottleCase{"plus infinity at once", {{0, "files", 0.4, true}, {0, "files", kInf, true}}},
-        ThrottleCase{"minus infinity is throttled",
-                     {{0, "files", 0.4, true}, {1, "files", -kInf, false}, {16, "files", -kInf, true}}},
+        ThrottleCase{
+            "minus infinity is throttled",
+            {{0, "files", 0.4, true}, {1, "files", -kInf, false}, {16, "files", -kInf, true}}},
         ThrottleCase{"a dropped report does not restart the wait",
                      {{0, "files", 0.1, true}, {10, "files", 0.2, false}, {6, "files", 0.3, true}}},
-        ThrottleCase{"a clock reading earlier than the last counts as no time",
-                     {{20, "files", 0.1, true}, {-5, "files", 0.2, false}, {21, "files", 0.3, true}}},
+        ThrottleCase{
+            "a clock reading earlier than the last counts as no time",
+            {{20, "files", 0.1, true}, {-5, "files", 0.2, false}, {21, "files", 0.3, true}}},
         ThrottleCase{"the reporter's making starts the wait for an empty phase",
                      {{1, "", 0.1, false}, {15, "", 0.2, true}}}),
     test::NameByWhat{});
@@ -80,8 +87,9 @@ TEST(ProgressPayload, KeysInByteOrderAndNonFiniteFractionsAsNull) {
     }
     // Escapes for the quotation mark, backslash and controls only; other text as UTF-8, and
     // bytes that are not UTF-8 as U+FFFD rather than an exception.
-    EXPECT_EQ(progress_payload({"files", 1, "a\"b\\c\n\x01тема.css\xff"}),
-              "{\"file\":\"a\\\"b\\\\c\\n\\u0001тема.css\uFFFD\",\"frac\":1.0,\"phase\":\"files\"}");
+    EXPECT_EQ(
+        progress_payload({"files", 1, "a\"b\\c\n\x01тема.css\xff"}),
+        "{\"file\":\"a\\\"b\\\\c\\n\\u0001тема.css\uFFFD\",\"frac\":1.0,\"phase\":\"files\"}");
 }
 
 TEST(ResultPayload, DirOrMessageThenOk) {
@@ -89,7 +97,8 @@ TEST(ResultPayload, DirOrMessageThenOk) {
               R"({"dir":"C:\\Program Files\\Vintrela","ok":true})");
     EXPECT_EQ(result_payload(RunOutcome(std::unexpect, "Не удалось: \"x\"")),
               R"({"msg":"Не удалось: \"x\"","ok":false})");
-    EXPECT_EQ(result_payload(RunOutcome(std::unexpect, "\xc3")), "{\"msg\":\"\uFFFD\",\"ok\":false}");
+    EXPECT_EQ(result_payload(RunOutcome(std::unexpect, "\xc3")),
+              "{\"msg\":\"\uFFFD\",\"ok\":false}");
 }
 
 TEST(ReportResult, ClearsBusyBeforeTheResultGoesOutAndDropsAFailedEmission) {

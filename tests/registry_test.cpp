@@ -29,7 +29,9 @@ constexpr std::string_view kRuntimeKey =
     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
     "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-Bytes utf16le(std::string_view text) { return test::sz_bytes(std::string(text)); }
+Bytes utf16le(std::string_view text) {
+    return test::sz_bytes(std::string(text));
+}
 
 platform::RegKey create(Hive hive, std::string_view path, RegView view = RegView::default_view) {
     auto key = platform::reg_create_key(hive, path, view);

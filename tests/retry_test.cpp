@@ -11,8 +11,12 @@ namespace {
 using platform::IoError;
 using Ms = std::chrono::milliseconds;
 
-IoError busy() { return platform::os_error(EBUSY); }
-IoError missing() { return platform::os_error(ENOENT); }
+IoError busy() {
+    return platform::os_error(EBUSY);
+}
+IoError missing() {
+    return platform::os_error(ENOENT);
+}
 
 // Runs `outcomes` one per attempt (an empty optional is a success) and records the pauses.
 struct Script {

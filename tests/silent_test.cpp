@@ -32,7 +32,7 @@ const fs::path kSetup = VINTRELA_SETUP_EXE;
 const std::string kKey(UNINSTALL_KEY);
 
 class SilentRun : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     fs::path local;
 
@@ -44,7 +44,9 @@ protected:
 
     fs::path default_folder() const { return machine.root() / "Program Files" / "Vintrela"; }
     std::string log() const { return test::read_text(machine.temp() / "Vintrela-setup.log"); }
-    test::RunResult setup(const std::vector<std::string>& args) { return test::run_program(kSetup, args); }
+    test::RunResult setup(const std::vector<std::string>& args) {
+        return test::run_program(kSetup, args);
+    }
 };
 
 TEST_F(SilentRun, InstallsIntoProgramFilesWithADesktopShortcutAndLogsOk) {
@@ -152,7 +154,8 @@ TEST_F(SilentRun, RelaunchStartsTheProductWhichOutlivesTheSetup) {
 TEST_F(SilentRun, UninstallWithPurgeRemovesEverythingThenASecondOneFindsNothing) {
     ASSERT_EQ(setup({"/S"}).exit_code, 0);
     for (Hive root : {Hive::local_machine, Hive::current_user}) {
-        ASSERT_TRUE(platform::reg_create_key(root, std::string(MAKER_PRODUCT_KEY), RegView::default_view));
+        ASSERT_TRUE(
+            platform::reg_create_key(root, std::string(MAKER_PRODUCT_KEY), RegView::default_view));
     }
     ASSERT_TRUE(platform::reg_create_key(Hive::local_machine, kKey, RegView::wow64_32));
     test::write_text(local / "Vintrela" / "log.txt", "l");
@@ -190,8 +193,9 @@ TEST_F(SilentRun, ALockedProductFileFailsTheUninstallWithItsName) {
     machine.set_env("VINTRELA_FAULTS", "16:" + (default_folder() / "Vintrela.exe").string());
     auto r = setup({"/S", "--uninstall"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(log(),
-              "0.6.54: Не удалось удалить: Vintrela.exe — файлы заняты, перезагрузи ПК и повтори\r\n");
+    EXPECT_EQ(
+        log(),
+        "0.6.54: Не удалось удалить: Vintrela.exe — файлы заняты, перезагрузи ПК и повтори\r\n");
     EXPECT_TRUE(fs::exists(default_folder() / "Vintrela.exe"));
     EXPECT_FALSE(test::key_exists(Hive::local_machine, kKey, RegView::wow64_64));
 }
@@ -224,7 +228,8 @@ TEST_F(SilentRun, TheTemporaryCopyCleansUpAfterItselfOnceItHasEnded) {
     fs::copy_file(kSetup, copy);
     fs::create_directories(machine.temp() / "Vintrela-setup-webview" / "cache");
 
-    auto r = test::run_program(copy, {"--uninstall", "--child", "--dir", default_folder().string(), "/S"});
+    auto r = test::run_program(
+        copy, {"--uninstall", "--child", "--dir", default_folder().string(), "/S"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(test::wait_until([&] { return !fs::exists(copy); }, 8));
     EXPECT_FALSE(fs::exists(machine.temp() / "Vintrela-setup-webview"));

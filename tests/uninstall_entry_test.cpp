@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "install/constants.h"
 #include "base/text.h"
+#include "install/constants.h"
 #include "platform/registry.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"
@@ -17,7 +17,9 @@ using platform::Hive;
 using platform::RegView;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes utf16le(std::string_view text) { return test::sz_bytes(std::string(text)); }
+Bytes utf16le(std::string_view text) {
+    return test::sz_bytes(std::string(text));
+}
 
 // A file of exactly `size` bytes (sparse, so large ones cost nothing).
 void make_file(const fs::path& p, std::uintmax_t size) {

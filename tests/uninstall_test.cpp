@@ -24,7 +24,7 @@ const std::string kMaker(MAKER_KEY);
 const std::string kMakerProduct(MAKER_PRODUCT_KEY);
 
 class UninstallTest : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     fs::path folder;
     fs::path local;
@@ -37,7 +37,8 @@ protected:
         ASSERT_TRUE(r) << r.error();
         folder = *r;
         for (Hive root : {Hive::local_machine, Hive::current_user}) {
-            auto k = platform::reg_create_key(root, kMakerProduct + "\\Settings", RegView::default_view);
+            auto k =
+                platform::reg_create_key(root, kMakerProduct + "\\Settings", RegView::default_view);
             ASSERT_TRUE(k);
             ASSERT_FALSE(set_reg_string(*k, "theme", "dark"));
             auto m = platform::reg_create_key(root, kMaker, RegView::default_view);
@@ -77,10 +78,10 @@ TEST_F(UninstallTest, RemovesEverythingTheInstallMadeAndPurgesUserData) {
 
     const std::vector<double> expected = {0.02, 0.1, 0.24, 0.38, 0.52, 0.66, 0.8, 0.85, 0.92, 1.0};
     ASSERT_EQ(reports.size(), expected.size());
-    const char* phases[] = {"remove", "remove", "remove", "remove", "remove",
-                            "remove", "remove", "registry", "data", "remove"};
-    const char* files[] = {"", "", "Vintrela.exe", "README.txt", "uninstall.exe",
-                           "tweaks", "modules", "", "", ""};
+    const char* phases[] = {"remove", "remove", "remove",   "remove", "remove",
+                            "remove", "remove", "registry", "data",   "remove"};
+    const char* files[] = {
+        "", "", "Vintrela.exe", "README.txt", "uninstall.exe", "tweaks", "modules", "", "", ""};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_DOUBLE_EQ(reports[i].frac, expected[i]) << i;
         EXPECT_EQ(reports[i].phase, phases[i]) << i;

@@ -15,10 +15,10 @@
 #include "build_config.h"
 #include "install/system_checks.h"
 #include "platform/registry.h"
+#include "support/case_name.h"
 #include "support/run.h"
 #include "support/stand_in.h"
 #include "support/stderr_capture.h"
-#include "support/case_name.h"
 
 namespace vintrela {
 namespace {
@@ -80,7 +80,9 @@ struct Row {
     std::string boxes;  // what standard error shows, box by box
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.what; }
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.what;
+}
 
 // A stand-in machine without the runtime, with a stand-in curl first on PATH that "downloads"
 // a bootstrapper signed by Microsoft.
@@ -95,7 +97,8 @@ class BootstrapMachine : public ::testing::Test {
     void SetUp() override {
         dir = machine.root() / "boot";
         machine.set_env("BOOT_DIR", dir.string());
-        for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "BOOT_EXIT", "BOOT_RESTORE", "CURL_MODE"}) {
+        for (const char* v :
+             {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "BOOT_EXIT", "BOOT_RESTORE", "CURL_MODE"}) {
             machine.set_env(v, std::nullopt);
         }
         test::write_text(dir / "bin" / "curl", kCurl);
@@ -109,10 +112,11 @@ class BootstrapMachine : public ::testing::Test {
 
         ASSERT_TRUE(webview2_runtime_present());  // a fresh store has it; keep that store
         fs::copy_file(machine.root() / "registry" / "store.json", dir / "with-runtime.json");
-        auto removed = platform::reg_delete_tree(
-            platform::Hive::local_machine,
-            "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" + std::string(WEBVIEW2_RUNTIME_GUID),
-            platform::RegView::default_view);
+        auto removed =
+            platform::reg_delete_tree(platform::Hive::local_machine,
+                                      "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
+                                          std::string(WEBVIEW2_RUNTIME_GUID),
+                                      platform::RegView::default_view);
         ASSERT_FALSE(removed);
         ASSERT_FALSE(webview2_runtime_present());
     }
@@ -364,15 +368,17 @@ TEST(BootstrapEntry, OnlyTheWindowedRunAsksAndADeclineEndsIt) {
     machine.set_env("LANG", "en_US.UTF-8");
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) machine.set_env(v, std::nullopt);
     machine.set_env("VINTRELA_MSGBOX_ANSWER", "no");
-    ASSERT_FALSE(platform::reg_delete_tree(
-        platform::Hive::local_machine,
-        "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" + std::string(WEBVIEW2_RUNTIME_GUID),
-        platform::RegView::default_view));
+    ASSERT_FALSE(
+        platform::reg_delete_tree(platform::Hive::local_machine,
+                                  "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" +
+                                      std::string(WEBVIEW2_RUNTIME_GUID),
+                                  platform::RegView::default_view));
     const fs::path setup = VINTRELA_SETUP_EXE;
 
     auto windowed = test::run_program(setup, {});
     EXPECT_EQ(windowed.exit_code, 0);
-    EXPECT_NE(windowed.err.find("needs Microsoft Edge WebView2"), std::string::npos) << windowed.err;
+    EXPECT_NE(windowed.err.find("needs Microsoft Edge WebView2"), std::string::npos)
+        << windowed.err;
     EXPECT_EQ(windowed.err.find("not built yet"), std::string::npos) << windowed.err;
 
     auto silent = test::run_program(setup, {"/S"});

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Workers : public ::testing::Test {
-protected:
+  protected:
     test::StandIn machine;
     test::RecordingApp app;
 
@@ -30,7 +30,8 @@ protected:
         const auto events = app.events();
         EXPECT_FALSE(events.empty());
         if (events.empty()) return {};
-        for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].first, "progress") << i;
+        for (std::size_t i = 0; i + 1 < events.size(); ++i)
+            EXPECT_EQ(events[i].first, "progress") << i;
         EXPECT_EQ(events.back().first, "result");
         return events.back().second;
     }
@@ -39,8 +40,8 @@ protected:
 TEST_F(Workers, AnInstallSendsProgressThenOneResultWithTheFolder) {
     BUSY.store(true);
     install_worker({app.handle(), (machine.root() / "Apps").string(), true});
-    EXPECT_EQ(single_result(), R"({"dir":")" + (machine.root() / "Apps" / "Vintrela").string() +
-                                   R"(","ok":true})");
+    EXPECT_EQ(single_result(),
+              R"({"dir":")" + (machine.root() / "Apps" / "Vintrela").string() + R"(","ok":true})");
     EXPECT_FALSE(BUSY.load());
     const auto events = app.events();
     ASSERT_GE(events.size(), 3u);

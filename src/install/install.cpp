@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> fail(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 // True when `a` and `b` are the same file, whatever paths reach it (links, letter case, short
 // names); false when either cannot be found.
@@ -121,7 +123,8 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
         if (!same_file(*self, target)) {
             auto copied = retry_io([&] { return platform::copy_file_over(*self, target); });
             if (!copied) {
-                return fail(fill("Не удалось записать {}: {}", {UNINSTALLER_EXE, copied.error().text}));
+                return fail(
+                    fill("Не удалось записать {}: {}", {UNINSTALLER_EXE, copied.error().text}));
             }
         }
     }

@@ -131,8 +131,7 @@ std::optional<std::string> write_entries(const ZipArchive& archive, std::uint64_
         // A link standing at the target would redirect the write; the file replaces it. In a
         // folder that this unpack made, nothing stood before.
         const auto made = folders.find(parent);
-        if ((made == folders.end() || !made->second) &&
-            platform::is_link(target)) {
+        if ((made == folders.end() || !made->second) && platform::is_link(target)) {
             if (auto gone = platform::remove_file(target); !gone) {
                 return fill("Не удалось записать {}: {}", {shown, gone.error().text});
             }

@@ -1,7 +1,7 @@
 #include "install/process_control.h"
 
-#include "install/constants.h"
 #include "base/text.h"
+#include "install/constants.h"
 #include "platform/error.h"
 
 namespace vintrela {

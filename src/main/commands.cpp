@@ -47,7 +47,8 @@ std::expected<std::string, std::string> folder_arg(const shell::Invoke& invoke,
                                                    std::string_view key) {
     auto text = invoke.string_arg(key);
     if (text && text->find('\0') != std::string::npos) {
-        return std::unexpected(fill("command {} needs the argument {} (a folder)", {invoke.name(), key}));
+        return std::unexpected(
+            fill("command {} needs the argument {} (a folder)", {invoke.name(), key}));
     }
     return text;
 }

@@ -8,6 +8,7 @@
 namespace vintrela {
 
 // Returns the process's exit code.
-int setup_main(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& exe);
+int setup_main(const std::vector<std::string>& args,
+               const std::optional<std::filesystem::path>& exe);
 
 }  // namespace vintrela

@@ -32,7 +32,8 @@ std::optional<fs::path> handoff_folder(const State& state, const fs::path& exe) 
 }
 
 std::vector<std::string> handoff_args(const State& state, const fs::path& folder) {
-    std::vector<std::string> args = {"--uninstall", "--child", "--dir", platform::path_to_utf8(folder)};
+    std::vector<std::string> args = {"--uninstall", "--child", "--dir",
+                                     platform::path_to_utf8(folder)};
     if (state.silent) args.emplace_back("/S");
     if (state.purge) args.emplace_back("--purge");
     return args;

@@ -31,7 +31,8 @@ std::vector<std::string> handoff_args(const State& state, const std::filesystem:
 // Handed over: the code this process ends with, 0 at once for a windowed run, the copy's exit
 // code for a silent one (1 when waiting fails). None when any step failed: nothing is
 // reported, and the uninstall runs in this process.
-std::optional<int> relaunch_from_temp(const State& state, const std::optional<std::filesystem::path>& exe);
+std::optional<int> relaunch_from_temp(const State& state,
+                                      const std::optional<std::filesystem::path>& exe);
 
 // The same for the running program.
 std::optional<int> relaunch_from_temp(const State& state);

@@ -11,12 +11,12 @@
 namespace vintrela {
 
 struct InfoReply {
-    std::string mode;                     // "install" or "uninstall"
-    std::string version;                  // the setup's own version
-    std::optional<std::string> installed; // the registered version ("" when none is); none
-                                          // without an installation
-    std::string dir;                      // display text of the folder the page shows first
-    std::uint64_t size = 0;               // the payload's unpacked size in bytes
+    std::string mode;                      // "install" or "uninstall"
+    std::string version;                   // the setup's own version
+    std::optional<std::string> installed;  // the registered version ("" when none is); none
+                                           // without an installation
+    std::string dir;                       // display text of the folder the page shows first
+    std::uint64_t size = 0;                // the payload's unpacked size in bytes
     bool has_payload = true;
     bool running = false;
     std::string lang;

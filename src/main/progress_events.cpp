@@ -15,9 +15,9 @@ void ProgressReporter::report(const Progress& p) {
     std::lock_guard guard(lock_);
     const auto now = clock_();
     // Whole milliseconds, the remainder dropped; a clock that went back counts as no time.
-    const auto elapsed = now > last_emit_
-                             ? std::chrono::duration_cast<std::chrono::milliseconds>(now - last_emit_)
-                             : std::chrono::milliseconds(0);
+    const auto elapsed =
+        now > last_emit_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - last_emit_)
+                         : std::chrono::milliseconds(0);
     // A NaN fraction is never below 1, so it always goes out.
     if (p.phase == last_phase_ && p.frac < 1.0 && elapsed < PROGRESS_INTERVAL) return;
     last_emit_ = now;

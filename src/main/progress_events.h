@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{16};
 // The ProgressSink of a windowed run, one per worker run. Reports come on the worker's thread;
 // each is sent at once or dropped, never held back for later.
 class ProgressReporter {
-public:
+  public:
     explicit ProgressReporter(shell::AppHandle app,
                               MonotonicClock clock = std::chrono::steady_clock::now);
 
@@ -34,7 +34,7 @@ public:
         return [this](const Progress& p) { report(p); };
     }
 
-private:
+  private:
     shell::AppHandle app_;
     MonotonicClock clock_;
     std::mutex lock_;

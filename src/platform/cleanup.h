@@ -11,8 +11,8 @@ namespace vintrela::platform {
 struct CleanupPlan {
     std::string command;  // the cmd.exe command text, naming its paths through `variables`
     std::vector<std::pair<std::string, std::filesystem::path>> variables;  // name, path
-    std::filesystem::path data_folder;  // removed with everything in it; empty: none
-    std::optional<std::filesystem::path> uninstaller;     // deleted
+    std::filesystem::path data_folder;                 // removed with everything in it; empty: none
+    std::optional<std::filesystem::path> uninstaller;  // deleted
     std::optional<std::filesystem::path> install_folder;  // removed when empty
     std::optional<std::filesystem::path> self;            // deleted
     std::optional<std::filesystem::path> self_folder;     // removed when empty, after `self`

@@ -14,8 +14,8 @@ namespace vintrela::platform {
 // Shows the chooser, modal and transient for `owner` (the system's window) when given, opened
 // at `start` when given, and returns the chosen folder's path. A cancel and every failure give
 // nothing.
-std::optional<std::filesystem::path> choose_folder(void* owner,
-                                                   const std::optional<std::filesystem::path>& start);
+std::optional<std::filesystem::path> choose_folder(
+    void* owner, const std::optional<std::filesystem::path>& start);
 
 // Whether the path whose native text is `text` names an existing folder (links followed). A
 // text longer than the system takes, or holding a NUL, names none and is answered without

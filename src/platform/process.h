@@ -52,7 +52,7 @@ void set_own_env(const std::string& name, const std::string& value);
 // A started program. Letting it go releases our hold on it without waiting (the program runs
 // on); on the host it is reaped by the system once we have ended.
 class Process {
-public:
+  public:
     Process() = default;
     explicit Process(std::intptr_t native) : native_(native) {}
     ~Process();
@@ -60,7 +60,7 @@ public:
     Process& operator=(Process&& other) noexcept;
     std::intptr_t native() const { return native_; }  // pid on the host, HANDLE on Windows
 
-private:
+  private:
     std::intptr_t native_ = -1;
 };
 

@@ -31,7 +31,7 @@ namespace vintrela::shell {
 
 // A handle on the running application: copyable, usable from any thread.
 class AppHandle {
-public:
+  public:
     // What a handle does, as functions. The shell makes handles whose functions marshal to its
     // UI thread; tests make handles that record what they were asked.
     struct Hooks {
@@ -53,7 +53,7 @@ public:
     // Leaves the loop; the exit run event follows once, then the process ends with `code`.
     void exit(int code) const;
 
-private:
+  private:
     std::shared_ptr<const Hooks> hooks_;
 };
 
@@ -68,7 +68,7 @@ struct WindowRef {
 // One command that a page invoked, handed to the command handler on the UI thread. It is
 // answered exactly once, by resolve or reject; later answers are dropped.
 class Invoke {
-public:
+  public:
     // The one answer: a JSON text, or an error text that rejects the page's call.
     using Answer = std::expected<std::string, std::string>;
     using Responder = std::function<void(Answer)>;
@@ -101,7 +101,7 @@ public:
     void reject(std::string text);
     bool answered() const { return answered_; }
 
-private:
+  private:
     struct Args;
     std::string name_;
     std::unique_ptr<Args> args_;
@@ -128,7 +128,7 @@ struct WindowEvent {
     void veto() { vetoed_ = true; }
     bool vetoed() const { return vetoed_; }
 
-private:
+  private:
     bool vetoed_ = false;
 };
 
@@ -232,7 +232,7 @@ struct Rgba {
 // closable, decorated, no shadow change, 800 × 600, not centred, no data folder (the web view
 // keeps nothing on disk).
 class WindowBuilder {
-public:
+  public:
     // `start_page` is a path of the asset store ("index.html").
     WindowBuilder(Runtime& runtime, std::string label, std::string start_page);
     WindowBuilder& title(std::string text);
@@ -251,7 +251,7 @@ public:
 
     struct Settings;  // the shell's record of the settings
 
-private:
+  private:
     Runtime* runtime_;
     std::shared_ptr<Settings> settings_;
 };
@@ -259,7 +259,7 @@ private:
 class App;
 
 class AppBuilder {
-public:
+  public:
     AppBuilder();
     ~AppBuilder();
     AppBuilder& state(std::any value);
@@ -271,12 +271,12 @@ public:
 
     struct Parts;  // what the builder was given, taken over by the application
 
-private:
+  private:
     std::unique_ptr<Parts> parts_;
 };
 
 class App {
-public:
+  public:
     App(App&&) noexcept;
     App& operator=(App&&) noexcept;
     ~App();
@@ -286,7 +286,7 @@ public:
     struct Core;
     explicit App(std::unique_ptr<Core> core);
 
-private:
+  private:
     std::unique_ptr<Core> core_;
 };
 

@@ -173,7 +173,8 @@ std::map<std::string, std::filesystem::path> open_descriptors(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::map<std::string, std::filesystem::path> fds;
-    const std::filesystem::path folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    const std::filesystem::path folder =
+        std::filesystem::path("/proc") / std::to_string(pid) / "fd";
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator(folder, ec))
         fds[fd.path().filename()] = std::filesystem::read_symlink(fd.path(), ec);

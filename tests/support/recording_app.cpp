@@ -74,8 +74,9 @@ bool RecordingApp::wait_for(const std::string& event, std::size_t count) const {
 Called call(const RecordingApp& app, const std::string& name, const std::string& args_json,
             const std::any& state, std::optional<shell::WindowRef> window) {
     Called called;
-    shell::Invoke invoke(name, args_json, app.handle(), &state, std::move(window),
-                         [&called](shell::Invoke::Answer a) { called.answers.push_back(std::move(a)); });
+    shell::Invoke invoke(
+        name, args_json, app.handle(), &state, std::move(window),
+        [&called](shell::Invoke::Answer a) { called.answers.push_back(std::move(a)); });
     called.handled = invoke_handler(invoke);
     return called;
 }

@@ -14,7 +14,7 @@ namespace vintrela::test {
 
 // Records every event and exit request made through its handle, from any thread.
 class RecordingApp {
-public:
+  public:
     RecordingApp();
 
     const shell::AppHandle& handle() const { return handle_; }
@@ -30,7 +30,7 @@ public:
     // Waits up to ten seconds for `count` events of that name.
     bool wait_for(const std::string& event, std::size_t count = 1) const;
 
-private:
+  private:
     struct Log {
         mutable std::mutex mutex;
         std::vector<std::pair<std::string, std::string>> events;

@@ -21,8 +21,8 @@ std::vector<std::uint8_t> dword_bytes(std::uint32_t v) {
 }
 
 std::vector<std::pair<std::string, platform::RegValue>> key_values(platform::Hive hive,
-                                                                  const std::string& path,
-                                                                  platform::RegView view) {
+                                                                   const std::string& path,
+                                                                   platform::RegView view) {
     auto key = platform::reg_open_key(hive, path, view);
     if (!key) return {};
     auto values = platform::reg_enum_values(*key);

@@ -15,8 +15,8 @@ std::vector<std::uint8_t> dword_bytes(std::uint32_t v);
 
 // Every value of a key in order; empty when the key does not open.
 std::vector<std::pair<std::string, platform::RegValue>> key_values(platform::Hive hive,
-                                                                  const std::string& path,
-                                                                  platform::RegView view);
+                                                                   const std::string& path,
+                                                                   platform::RegView view);
 bool key_exists(platform::Hive hive, const std::string& path, platform::RegView view);
 
 }  // namespace vintrela::test

@@ -24,8 +24,8 @@ fs::path make_temp_dir(const char* prefix) {
 }
 
 // Every variable through which a test could reach outside its own machine.
-const char* const kMachineVars[] = {"VINTRELA_MACHINE", "ProgramW6432", "ProgramFiles",
-                                    "ProgramData",      "PUBLIC",       "LOCALAPPDATA",
+const char* const kMachineVars[] = {"VINTRELA_MACHINE", "ProgramW6432",   "ProgramFiles",
+                                    "ProgramData",      "PUBLIC",         "LOCALAPPDATA",
                                     "TMPDIR",           "VINTRELA_FAULTS"};
 
 }  // namespace

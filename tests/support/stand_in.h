@@ -9,7 +9,7 @@
 namespace vintrela::test {
 
 class StandIn {
-public:
+  public:
     StandIn();
     ~StandIn();
     StandIn(const StandIn&) = delete;
@@ -21,21 +21,21 @@ public:
     // Sets or (with nullopt) unsets a variable for the rest of the test.
     void set_env(const std::string& name, const std::optional<std::string>& value);
 
-private:
+  private:
     std::filesystem::path root_;
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // A fresh empty folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -17,7 +17,9 @@ StderrCapture::StderrCapture(const std::filesystem::path& file) : file_(file) {
     ::close(fd);
 }
 
-StderrCapture::~StderrCapture() { restore(); }
+StderrCapture::~StderrCapture() {
+    restore();
+}
 
 std::string StderrCapture::text() {
     restore();

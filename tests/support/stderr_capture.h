@@ -6,7 +6,7 @@
 namespace vintrela::test {
 
 class StderrCapture {
-public:
+  public:
     explicit StderrCapture(const std::filesystem::path& file);
     ~StderrCapture();
     StderrCapture(const StderrCapture&) = delete;
@@ -14,7 +14,7 @@ public:
     // Ends the capture and returns what was caught.
     std::string text();
 
-private:
+  private:
     void restore();
     std::filesystem::path file_;
     int saved_ = -1;

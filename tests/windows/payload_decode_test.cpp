@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // The build's files as Windows programs under Wine see the host's root: on drive Z:.
-fs::path host_file(const char* unix_path) { return fs::path("Z:" + std::string(unix_path)); }
+fs::path host_file(const char* unix_path) {
+    return fs::path("Z:" + std::string(unix_path));
+}
 
 Bytes file_bytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

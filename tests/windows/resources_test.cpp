@@ -35,7 +35,7 @@ std::vector<std::uint8_t> read_file(const char* unix_path) {
 }
 
 class Resources : public ::testing::Test {
-protected:
+  protected:
     HMODULE exe = nullptr;
 
     void SetUp() override {
@@ -80,7 +80,9 @@ struct VersionNode {
     std::vector<VersionNode> children;
 };
 
-std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t align4(std::size_t n) {
+    return (n + 3) & ~std::size_t{3};
+}
 
 VersionNode parse_node(const std::uint8_t* p, std::size_t length) {
     VersionNode node;
@@ -176,14 +178,15 @@ TEST_F(Resources, TheIconGroupHoldsTheSixImagesOfTheIconFile) {
         SCOPED_TRACE(i);
         const std::size_t entry = 6 + i * 14;
         EXPECT_EQ(group[entry] == 0 ? 256u : group[entry], sizes[i]);
-        EXPECT_EQ(word(group, entry + 6), 32u);  // bits a pixel
+        EXPECT_EQ(word(group, entry + 6), 32u);     // bits a pixel
         EXPECT_EQ(word(group, entry + 12), i + 1);  // icon resource i + 1
 
         const auto image = resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(i + 1));
         const std::size_t file_entry = 6 + i * 16;
         const unsigned size = dword(ico, file_entry + 8), offset = dword(ico, file_entry + 12);
         ASSERT_LE(offset + size, ico.size());
-        EXPECT_EQ(image, std::vector<std::uint8_t>(ico.begin() + offset, ico.begin() + offset + size));
+        EXPECT_EQ(image,
+                  std::vector<std::uint8_t>(ico.begin() + offset, ico.begin() + offset + size));
         ASSERT_GE(image.size(), 8u);
         EXPECT_EQ(std::memcmp(image.data(), "\x89PNG\r\n\x1a\n", 8), 0);
     }
@@ -211,14 +214,15 @@ TEST(Executable, ImportsOnlyLibrariesThatComeFromTheSystemFolder) {
     IMAGE_NT_HEADERS64 headers;
     ASSERT_LE(pe + sizeof(headers), exe.size());
     std::memcpy(&headers, exe.data() + pe, sizeof(headers));
-    const std::size_t sections_at = pe + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                                    headers.FileHeader.SizeOfOptionalHeader;
+    const std::size_t sections_at =
+        pe + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + headers.FileHeader.SizeOfOptionalHeader;
     auto file_offset = [&](std::uint32_t rva) -> std::size_t {
         for (unsigned i = 0; i < headers.FileHeader.NumberOfSections; ++i) {
             IMAGE_SECTION_HEADER section;
             std::memcpy(&section, exe.data() + sections_at + i * sizeof(section), sizeof(section));
             if (rva >= section.VirtualAddress &&
-                rva < section.VirtualAddress + std::max(section.Misc.VirtualSize, section.SizeOfRawData))
+                rva < section.VirtualAddress +
+                          std::max(section.Misc.VirtualSize, section.SizeOfRawData))
                 return rva - section.VirtualAddress + section.PointerToRawData;
         }
         return 0;

@@ -48,9 +48,15 @@ std::filesystem::path machine_folder(const std::filesystem::path& relative) {
 
 }  // namespace
 
-std::filesystem::path fallback_program_files() { return machine_folder("Program Files"); }
-std::filesystem::path fallback_program_data() { return machine_folder("ProgramData"); }
-std::filesystem::path fallback_public() { return machine_folder("Users/Public"); }
+std::filesystem::path fallback_program_files() {
+    return machine_folder("Program Files");
+}
+std::filesystem::path fallback_program_data() {
+    return machine_folder("ProgramData");
+}
+std::filesystem::path fallback_public() {
+    return machine_folder("Users/Public");
+}
 
 std::filesystem::path temp_dir() {
     if (auto v = env_var("TMPDIR"); v && !v->empty()) return *v;
@@ -64,7 +70,9 @@ std::optional<std::filesystem::path> current_exe() {
     return p;
 }
 
-std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 std::vector<std::string> program_args(int argc, char** argv) {
     if (argc < 1) return {};

@@ -14,9 +14,13 @@ std::string os_error_text(int code) {
     return fill("{} (os error {})", {msg, std::to_string(code)});
 }
 
-bool is_not_found_code(int code) { return code == ENOENT || code == ENOTDIR; }
+bool is_not_found_code(int code) {
+    return code == ENOENT || code == ENOTDIR;
+}
 
-IoError os_error(int code) { return {code, os_error_text(code), is_not_found_code(code)}; }
+IoError os_error(int code) {
+    return {code, os_error_text(code), is_not_found_code(code)};
+}
 
 IoError io_error(const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
@@ -25,6 +29,8 @@ IoError io_error(const std::error_code& ec) {
     return {0, ec.message(), false};
 }
 
-int last_os_error() { return errno; }
+int last_os_error() {
+    return errno;
+}
 
 }  // namespace vintrela::platform

@@ -137,8 +137,12 @@ namespace {
 std::atomic<bool> g_skip_retry_pauses{false};
 }
 
-void set_retry_pauses_skipped(bool skipped) { g_skip_retry_pauses = skipped; }
-bool retry_pauses_skipped() { return g_skip_retry_pauses; }
+void set_retry_pauses_skipped(bool skipped) {
+    g_skip_retry_pauses = skipped;
+}
+bool retry_pauses_skipped() {
+    return g_skip_retry_pauses;
+}
 
 std::expected<void, IoError> remove_tree(const fs::path& p) {
     if (int code = fault_for(p)) return std::unexpected(os_error(code));
@@ -281,7 +285,9 @@ std::expected<fs::path, IoError> resolved_path(const fs::path& p) {
 
 struct FileHoldData {};
 
-void FileHoldRelease::operator()(FileHoldData* hold) const noexcept { delete hold; }
+void FileHoldRelease::operator()(FileHoldData* hold) const noexcept {
+    delete hold;
+}
 
 std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     std::error_code ec;

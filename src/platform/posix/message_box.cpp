@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "install/constants.h"
 #include "base/text.h"
+#include "install/constants.h"
 #include "platform/env.h"
 
 namespace vintrela::platform {

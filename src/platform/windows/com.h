@@ -11,7 +11,9 @@ namespace vintrela::platform::win {
 // Puts the calling thread into a single-threaded apartment unless it is in one (of either kind)
 // already. The result does not matter, and it is never undone: the thread keeps COM for the rest
 // of its life, as threads that use the shell's objects do.
-inline void enter_apartment() { (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+inline void enter_apartment() {
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
 
 // One reference to a COM object, released at the end of its scope.
 template <class T>

@@ -113,6 +113,8 @@ std::uint32_t process_id() {
     return GetCurrentProcessId();
 }
 
-void restrict_library_search() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+void restrict_library_search() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 }  // namespace vintrela::platform

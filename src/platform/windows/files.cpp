@@ -343,7 +343,8 @@ std::expected<fs::path, IoError> resolved_path(const fs::path& p) {
     HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(os_error(static_cast<int>(GetLastError())));
     std::wstring name(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -357,8 +358,10 @@ std::expected<fs::path, IoError> resolved_path(const fs::path& p) {
     if (n == 0 || n >= name.size()) return std::unexpected(os_error(static_cast<int>(error)));
     name.resize(n);
     // "\\?\C:\..." and "\\?\UNC\server\..." are the long forms of "C:\..." and "\\server\...".
-    if (name.starts_with(L"\\\\?\\UNC\\")) name = L"\\\\" + name.substr(8);
-    else if (name.starts_with(L"\\\\?\\")) name = name.substr(4);
+    if (name.starts_with(L"\\\\?\\UNC\\"))
+        name = L"\\\\" + name.substr(8);
+    else if (name.starts_with(L"\\\\?\\"))
+        name = name.substr(4);
     return fs::path(name);
 }
 
@@ -375,7 +378,8 @@ std::expected<FileHold, IoError> hold_file(const fs::path& p) {
     // Read sharing only: others may read or run the file, nobody may write, rename or delete it.
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(os_error(static_cast<int>(GetLastError())));
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(os_error(static_cast<int>(GetLastError())));
     return FileHold(new FileHoldData{h});
 }
 
@@ -424,6 +428,8 @@ std::expected<FileHold, IoError> copy_file_held(const fs::path& from, const fs::
 
 // Wine enforces real sharing modes, so the windows build has nothing to seam and no pause to skip.
 void set_retry_pauses_skipped(bool) {}
-bool retry_pauses_skipped() { return false; }
+bool retry_pauses_skipped() {
+    return false;
+}
 
 }  // namespace vintrela::platform

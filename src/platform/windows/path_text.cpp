@@ -15,7 +15,9 @@ std::string display_path(const std::filesystem::path& p) {
     return win::narrow(text);
 }
 
-std::string path_to_utf8(const std::filesystem::path& p) { return win::narrow(p.native()); }
+std::string path_to_utf8(const std::filesystem::path& p) {
+    return win::narrow(p.native());
+}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(win::widen(text));

@@ -81,10 +81,9 @@ std::expected<PrivateFolder, IoError> PrivateFolder::create(const fs::path& pare
     // folder) and put one of theirs in its place. NtCreateFile makes and opens it in one step.
     // ntdll is in every process, loaded from the system folder.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto nt_create_file =
-        ntdll ? reinterpret_cast<NtCreateFileFn>(
-                    reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")))
-              : nullptr;
+    const auto nt_create_file = ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(
+                                            GetProcAddress(ntdll, "NtCreateFile")))
+                                      : nullptr;
     const auto to_dos_error =
         ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
                     reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))

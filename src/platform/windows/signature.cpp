@@ -27,7 +27,8 @@ struct TrustCalls {
 
 template <typename F>
 bool find(HMODULE module, const char* name, F& out) {
-    out = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    out = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                 : nullptr;
     return out != nullptr;
 }
 

@@ -24,15 +24,15 @@ inline std::string encode(std::wstring_view text, UINT code_page) {
                                       nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
-        WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            n, nullptr, nullptr);
+        WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                            nullptr, nullptr);
     return out;
 }
 
 inline std::wstring decode(std::string_view text, UINT code_page) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0)
         MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(),
@@ -48,8 +48,12 @@ inline void write_to(DWORD which, std::wstring_view text) {
     if (h != nullptr && h != INVALID_HANDLE_VALUE && !bytes.empty())
         WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
-inline void out(std::wstring_view text) { write_to(STD_OUTPUT_HANDLE, text); }
-inline void err(std::wstring_view text) { write_to(STD_ERROR_HANDLE, text); }
+inline void out(std::wstring_view text) {
+    write_to(STD_OUTPUT_HANDLE, text);
+}
+inline void err(std::wstring_view text) {
+    write_to(STD_ERROR_HANDLE, text);
+}
 
 // Windows compares switches and image names without regard to case.
 inline bool same_text(std::wstring_view a, std::wstring_view b) {

@@ -51,9 +51,9 @@ bool started_by(const Proc& child, const Proc& parent) {
 
 std::wstring reason(DWORD code) {
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring s = text ? text : L"";
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == L'\r' || s.back() == L'\n' || s.back() == L' ')) s.pop_back();
@@ -132,7 +132,8 @@ int wmain(int argc, wchar_t** argv) {
                 continue;
             }
             ended.push_back(p.pid);
-            stand_in::out(L"SUCCESS: The process " + pid_text(p, tree) + L" has been terminated.\r\n");
+            stand_in::out(L"SUCCESS: The process " + pid_text(p, tree) +
+                          L" has been terminated.\r\n");
         }
     }
     return code;

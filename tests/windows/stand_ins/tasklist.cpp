@@ -22,7 +22,8 @@ struct Filter {
         bool hit;
         if (!pattern.empty() && pattern.back() == L'*') {
             const std::wstring_view head = std::wstring_view(pattern).substr(0, pattern.size() - 1);
-            hit = image.size() >= head.size() && stand_in::same_text(image.substr(0, head.size()), head);
+            hit = image.size() >= head.size() &&
+                  stand_in::same_text(image.substr(0, head.size()), head);
         } else {
             hit = stand_in::same_text(image, pattern);
         }
@@ -47,9 +48,12 @@ std::vector<std::wstring> words(std::wstring_view text) {
 bool parse_filter(std::wstring_view text, Filter& f) {
     const std::vector<std::wstring> w = words(text);
     if (w.size() < 3 || !stand_in::same_text(w[0], L"imagename")) return false;
-    if (stand_in::same_text(w[1], L"eq")) f.equal = true;
-    else if (stand_in::same_text(w[1], L"ne")) f.equal = false;
-    else return false;
+    if (stand_in::same_text(w[1], L"eq"))
+        f.equal = true;
+    else if (stand_in::same_text(w[1], L"ne"))
+        f.equal = false;
+    else
+        return false;
     // The value is the rest of the text from its first word on.
     std::size_t at = text.find(w[0]) + w[0].size();
     at = text.find(w[1], at) + w[1].size();
@@ -77,7 +81,9 @@ std::wstring memory_usage(DWORD pid) {
     return ok ? grouped(pmc.WorkingSetSize / 1024) + L" K" : L"N/A";
 }
 
-std::wstring quoted(std::wstring_view s) { return L"\"" + std::wstring(s) + L"\""; }
+std::wstring quoted(std::wstring_view s) {
+    return L"\"" + std::wstring(s) + L"\"";
+}
 
 int refuse(std::wstring_view arg) {
     stand_in::err(L"ERROR: Invalid argument/option - '" + std::wstring(arg) + L"'.\r\n" +
