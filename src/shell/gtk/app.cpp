@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <utility>
 
 #include "base/text.h"
 #include "platform/process.h"
@@ -112,7 +111,6 @@ struct App::Core {
     RunEventHandler run_handler;
     std::optional<int> exit_code;
     bool exit_sent = false;
-    bool script_engine_warmed = false;
 
     ~Core() {
         std::lock_guard lock(channel->mutex);
@@ -171,20 +169,6 @@ AppHandle handle_of(Runtime& runtime) {
 // ---- work queued from any thread ---------------------------------------------------------------
 
 namespace {
-
-// WebKit reads each script message into a value of a JavaScript engine of this process, which it
-// starts on the first message: some 20 ms, or far more on a loaded machine, in the middle of the
-// page's first call. One engine made and dropped while the web process comes up (the loop is idle
-// then) leaves only the engine's own small start for that call.
-void warm_script_engine() {
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer) -> gboolean {
-            g_object_unref(jsc_context_new());
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
-}
 
 template <typename F>
 void on_loop(F work) {
@@ -473,8 +457,6 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
         // view's drawing area), so that showing it later is only the map; it stays unmapped.
         gtk_widget_realize(GTK_WIDGET(w->view));
     }
-    if (context.config.global_bridge && !std::exchange(script_engine_warmed, true))
-        warm_script_engine();
     windows.push_back(std::move(w));
     return raw->ref();
 }
