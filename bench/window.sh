@@ -5,7 +5,8 @@
 # rounds (which one goes first alternates too), each round on a fresh stand-in machine with fresh
 # temporary, home and XDG folders, as the window tests set them.
 #
-#   bench/window.sh [ROUNDS]      (default 12)
+#   bench/window.sh [ROUNDS [SETUP]]    (default 12 rounds; SETUP: another build of the program,
+#                                        e.g. of an older commit, in place of build/host's)
 #
 # Measured per start: the time from the exec to the X server's MapNotify of the window with the
 # program's title (bench/window_probe.c listens before it forks), and one second after that the
@@ -18,6 +19,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=${1:-12}
+ours_exe=${2:-}
 build="$top/build/bench-window"
 host="$top/build/host"
 export LC_ALL=C.UTF-8
@@ -29,10 +31,13 @@ for tool in Xvfb xdotool cc pkg-config cmake; do
 done
 
 # ---- the programs ------------------------------------------------------------------------------
-[ -f "$host/build.ninja" ] ||
-  cmake -S "$top" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$host" --target vintrela-setup -j3 >&2
-ours_exe="$host/Vintrela-Setup"
+if [ -z "$ours_exe" ]; then
+  [ -f "$host/build.ninja" ] ||
+    cmake -S "$top" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$host" --target vintrela-setup -j3 >&2
+  ours_exe="$host/Vintrela-Setup"
+fi
+[ -x "$ours_exe" ] || { echo "window.sh: $ours_exe is not a program" >&2; exit 1; }
 mkdir -p "$build"
 if [ ! -x "$build/bare_window" ] || [ "$top/bench/bare_window.c" -nt "$build/bare_window" ]; then
   # shellcheck disable=SC2046
@@ -187,7 +192,7 @@ echo "load after:  $(uptime)"
 m_ours=$(echo "${times[ours]}" | median) m_bare=$(echo "${times[bare]}" | median)
 p_ours=$(echo "${pss[ours]}" | median) p_bare=$(echo "${pss[bare]}" | median)
 r_ours=$(echo "${rss[ours]}" | median) r_bare=$(echo "${rss[bare]}" | median)
-echo "rounds: $rounds each, alternating"
+echo "rounds: $rounds each, alternating; ours: $ours_exe"
 printf '%-22s %10s %15s %12s %12s\n' "" "median s" "range s" "PSS MiB" "RSS sum MiB"
 printf '%-22s %10s %15s %12s %12s\n' "ours (Vintrela-Setup)" "$m_ours" \
   "$(echo "${times[ours]}" | range)" "$p_ours" "$r_ours"

@@ -4,6 +4,7 @@
 //
 //   shell_probe PAGE_DIR DATA_DIR
 #include <brotli/encode.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <openssl/evp.h>
 
@@ -77,12 +78,18 @@ json native_state(GtkWindow* window) {
     int width = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(window, &width, &height);
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    bool maximized = false;
+    bool maximized = false, mapped = false;
     if (gdk) {
         gdk_window_get_root_origin(gdk, &x, &y);
         maximized = gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED;
+        // What the display server says: a hidden window may have its X window already, unmapped.
+        XWindowAttributes attributes;
+        if (GDK_IS_X11_WINDOW(gdk) &&
+            XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes))
+            mapped = attributes.map_state != IsUnmapped;
     }
     return {{"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)))},
+            {"mapped", mapped},
             {"title", gtk_window_get_title(window)},
             {"width", width},
             {"height", height},

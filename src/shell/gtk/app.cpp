@@ -364,6 +364,16 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
         const GdkRGBA colour = to_gdk(*s.webview_background);
         webkit_web_view_set_background_color(w->view, &colour);
     }
+    NativeWindow* raw = w.get();
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), raw);
+    g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_release), raw);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_policy), raw);
+    // The first load starts the web process, whose start is the longest wait of all: it goes
+    // first, and the window is made while that process comes up.
+    const std::string page =
+        std::string(ASSET_ORIGIN) + "/" +
+        std::string(s.start_page.starts_with('/') ? s.start_page.substr(1) : s.start_page);
+    webkit_web_view_load_uri(w->view, page.c_str());
 
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (!w->window) return std::unexpected(fill("the window {} cannot be made", {s.label}));
@@ -400,24 +410,22 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
 
-    NativeWindow* raw = w.get();
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus), raw);
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus), raw);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_state), raw);
     g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), raw);
-    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), raw);
-    g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_release), raw);
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_policy), raw);
     (void)s.shadow;  // see the note at the top
 
     gtk_widget_show(GTK_WIDGET(w->view));
-    if (s.visible) gtk_widget_show(GTK_WIDGET(w->window));
-    const std::string page =
-        std::string(ASSET_ORIGIN) + "/" +
-        std::string(s.start_page.starts_with('/') ? s.start_page.substr(1) : s.start_page);
-    webkit_web_view_load_uri(w->view, page.c_str());
+    if (s.visible) {
+        gtk_widget_show(GTK_WIDGET(w->window));
+    } else {
+        // A hidden window is made ready to map while its page loads (its X window and the web
+        // view's drawing area), so that showing it later is only the map; it stays unmapped.
+        gtk_widget_realize(GTK_WIDGET(w->view));
+    }
     windows.push_back(std::move(w));
     return raw->ref();
 }
@@ -445,6 +453,8 @@ WindowHooks hooks_of(NativeWindow& w) {
     h.show = [p] {
         gtk_widget_show(GTK_WIDGET(p->window));
         gtk_window_present(p->window);
+        // The map request goes to the display server now, not when the loop next gets round to it.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(p->window)));
     };
     h.minimize = [p] { gtk_window_iconify(p->window); };
     // As if the window manager asked: the close request comes, and may be vetoed.
@@ -527,6 +537,11 @@ std::expected<WindowRef, std::string> WindowBuilder::build() {
 
 std::expected<App, std::string> AppBuilder::build(AppContext context) {
     if (parts_->built) return std::unexpected(std::string("the application was built already"));
+    // Our pages run their scripts once and then small handlers: JavaScriptCore's compilers buy
+    // no time there and cost some 5 MiB in this process and the web process (which inherits the
+    // setting), so both only interpret. Set before either starts its engine; a program launched
+    // for the user does not inherit it.
+    platform::set_own_env("JSC_useJIT", "false");
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("no display: GTK cannot open the window system"));
     parts_->built = true;

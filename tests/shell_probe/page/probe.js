@@ -46,7 +46,7 @@
     await sleep(300);
     await report("other: navigation away refused", location.href === here, location.href);
     const s = await state();
-    await report("other: still hidden", !s.visible, JSON.stringify(s));
+    await report("other: still hidden", !s.visible && !s.mapped, JSON.stringify(s));
     await shell.invoke("other_done");
     return;
   }
@@ -56,7 +56,7 @@
   requestAnimationFrame(() => frames++);
   await sleep(300);
   const hidden = await state();
-  await report("hidden until shown", !hidden.visible, JSON.stringify(hidden));
+  await report("hidden until shown", !hidden.visible && !hidden.mapped, JSON.stringify(hidden));
   await report("timers run while hidden", true, "frames while hidden: " + frames);
   await report("bridge is frozen", Object.isFrozen(shell) &&
                !Object.getOwnPropertyDescriptor(window, "shell").configurable, "");
@@ -104,7 +104,7 @@
   const shown = await settle(shell.currentWindow().show());
   await sleep(200);
   const after = await state();
-  await report("show", shown.ok && after.visible, JSON.stringify([shown, after]));
+  await report("show", shown.ok && after.visible && after.mapped, JSON.stringify([shown, after]));
   // run.sh gives the display 1280 x 800; without a window manager the work area is all of it.
   await report("inner size and centred", after.width === 480 && after.height === 320 &&
                after.x === 400 && after.y === 240, JSON.stringify(after));
