@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/uninstall.h"

@@ -5,8 +5,8 @@ if(NOT WIN32 AND XVFB_RUN AND XDOTOOL)
   pkg_check_modules(PROBE_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   pkg_check_modules(PROBE_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
   add_executable(shell_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/probe.cpp)
-  target_link_libraries(shell_probe PRIVATE vintrela_shell PkgConfig::PROBE_BROTLIENC
-                        PkgConfig::PROBE_LIBCRYPTO)
+  target_link_libraries(shell_probe PRIVATE vintrela_shell PkgConfig::GTK3
+                        PkgConfig::PROBE_BROTLIENC PkgConfig::PROBE_LIBCRYPTO)
   add_dependencies(vintrela_gui_tests shell_probe)
   add_test(NAME shell_on_display
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/run.sh $<TARGET_FILE:shell_probe>

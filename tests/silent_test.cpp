@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/silent.h"

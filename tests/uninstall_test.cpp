@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/install.h"
 #include "install/paths.h"
 #include "install/uninstall_entry.h"

@@ -1,7 +1,7 @@
 #include "install/install.h"
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"

@@ -1,6 +1,6 @@
 #include "main/info_reply.h"
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"

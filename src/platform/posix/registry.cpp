@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/product.h"
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -57,11 +58,10 @@ constexpr std::chrono::milliseconds kLockWait{30'000};
 std::atomic<std::int64_t> g_lock_wait_ms{kLockWait.count()};
 std::atomic<bool> g_gave_up{false};
 
-// The host's web engine stands in for the WebView2 runtime: this is its EdgeUpdate client key
-// in the 32-bit view, where the runtime's own installer puts it.
-constexpr std::string_view kRuntimeClientKey =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-    "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The host's web engine stands in for the WebView2 runtime: its EdgeUpdate client key is this
+// folder and the runtime's id, in the 32-bit view, where the runtime's own installer puts it.
+constexpr std::string_view kRuntimeClientsKey =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\";
 
 struct Value {
     std::string name;
@@ -315,7 +315,9 @@ void put_string(Key& key, std::string name, std::string_view text) {
 Store new_store() {
     Store store;
     Key* at = &store.hklm;
-    auto parts = resolve(Hive::local_machine, kRuntimeClientKey, RegView::default_view);
+    const std::string runtime_key =
+        std::string(kRuntimeClientsKey) + std::string(WEBVIEW2_RUNTIME_GUID);
+    auto parts = resolve(Hive::local_machine, runtime_key, RegView::default_view);
     for (const std::string& part : *parts) {
         at->subkeys.push_back(Key{part, {}, {}});
         at = &at->subkeys.back();
