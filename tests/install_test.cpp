@@ -19,6 +19,7 @@
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"

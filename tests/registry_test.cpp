@@ -16,6 +16,7 @@
 
 #include "base/product.h"
 #include "base/text.h"
+#include "platform/posix/host_seams.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"
 

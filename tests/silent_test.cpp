@@ -15,6 +15,7 @@
 #include "install/silent.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"

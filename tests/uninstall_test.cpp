@@ -9,6 +9,7 @@
 #include "install/paths.h"
 #include "install/uninstall_entry.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"

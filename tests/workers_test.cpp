@@ -9,6 +9,7 @@
 #include "install/uninstall.h"
 #include "main/progress_events.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "support/recording_app.h"
 #include "support/stand_in.h"
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/host_seams.h"
+
 namespace vintrela::platform {
 
 std::optional<std::string> env_var(std::string_view name) {

@@ -25,6 +25,7 @@
 
 #include "base/text.h"
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 
 extern char** environ;
 

@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 
 #ifndef VINTRELA_WEB_ENGINE_VERSION
 #error "VINTRELA_WEB_ENGINE_VERSION (the WebKitGTK version) must be set by the build"

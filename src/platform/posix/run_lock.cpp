@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 
 namespace vintrela::platform {
 namespace fs = std::filesystem;
