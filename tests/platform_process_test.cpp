@@ -171,6 +171,51 @@ TEST(RunHidden, RunsAHostProgramWithNullInputAndNoErrorOutput) {
     EXPECT_TRUE(out.error().not_found);
 }
 
+// A system program's bare name is looked up in the absolute folders of PATH only: an empty or a
+// relative entry names the working folder, where anyone who can write there could plant it.
+TEST(SystemPrograms, OnlyAbsoluteFoldersOfPathAreSearched) {
+    test::StandIn machine;
+    const fs::path work = machine.root() / "work";
+    for (const fs::path& dir : {work, work / "rel"}) {
+        test::write_text(dir / "vintrela-planted", "#!/bin/sh\necho planted\n");
+        fs::permissions(dir / "vintrela-planted", fs::perms::owner_all);
+    }
+    struct Case {
+        std::string path;
+        bool found;
+    };
+    const Case cases[] = {
+        {"", false},
+        {":/usr/bin:/bin", false},
+        {"/usr/bin::/bin", false},
+        {"/usr/bin:/bin:", false},
+        {".", false},
+        {"rel:/usr/bin", false},
+        {"./rel", false},
+        {work.string(), true},
+        {"/usr/bin:" + (work / "rel").string(), true},
+    };
+    struct InFolder {
+        fs::path before = fs::current_path();
+        explicit InFolder(const fs::path& p) { fs::current_path(p); }
+        ~InFolder() { fs::current_path(before); }
+    } in_work(work);
+    for (const Case& c : cases) {
+        machine.set_env("PATH", c.path);
+        auto out = run_hidden({"vintrela-planted.exe", {}});
+        auto code = platform::run_and_wait("vintrela-planted.exe", {}, 0);
+        if (c.found) {
+            EXPECT_EQ(out.value_or("(failed)"), "planted\n") << "PATH=" << c.path;
+            EXPECT_EQ(code.value_or(-1), 0) << "PATH=" << c.path;
+        } else {
+            ASSERT_FALSE(out) << "PATH=" << c.path << " ran " << *out;
+            EXPECT_EQ(out.error().code, ENOENT) << "PATH=" << c.path;
+            ASSERT_FALSE(code) << "PATH=" << c.path;
+            EXPECT_EQ(code.error().code, ENOENT) << "PATH=" << c.path;
+        }
+    }
+}
+
 TEST(StartDetached, RunsInItsFolderWithItsArgumentsAndIsNotOurChild) {
     test::StandIn machine;
     test::ProcessGuard guard;

@@ -2,7 +2,8 @@
 # The windows build's tests under Wine: builds build/windows, makes a fresh Wine prefix for this
 # run, puts the tests' stand-ins for what Wine lacks of Windows' system programs into it, then
 # runs the GoogleTest suites, the silent round trip, the locked-file uninstall and the WebView2
-# bootstrap's boxes under Xvfb. A failure prints what the failing run wrote.
+# bootstrap's boxes under Xvfb, side by side, each in a copy of the prefix. A failure prints what
+# the failing part wrote.
 #
 #   tools/wine_test.sh        (tools/test.sh runs it after the host's suites)
 set -euo pipefail
@@ -52,25 +53,69 @@ trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 timeout -k 5 300 wineboot -i </dev/null >"$logs/wineboot.out" 2>&1 || failed "wineboot" "$logs/wineboot.out"
 cp "$build"/tests/windows/stand_ins/{tasklist,taskkill,curl}.exe "$WINEPREFIX/drive_c/windows/system32/"
 
-step "GoogleTest suites"
-suites=0
-timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_color=no \
-    </dev/null >"$logs/gtest.out" 2>&1 || suites=$?
-[ "$suites" -eq 0 ] || failed "vintrela_windows_tests.exe (exit code $suites)" "$logs/gtest.out"
-# The suites' own summary: the last one, since the tests' child processes write theirs too.
-grep -E '^\[==========\] [0-9]+ tests? from .* ran' "$logs/gtest.out" | tail -1
-grep -E '^\[  PASSED  \] ' "$logs/gtest.out" | tail -1
-
-step "silent round trip"
-bash tests/windows/round_trip.sh
-step "uninstall with files held open"
-bash tests/windows/locked_file.sh
-step "the WebView2 bootstrap's boxes"
-# The desktop process that the runs above started has no display and would answer every box at
-# once: the wineserver, and with it the desktop, start anew on the virtual display.
+# The four parts below run side by side, each in a copy of this prefix with a wineserver of its
+# own, so that none sees another's installs, processes or message boxes. The copy is taken with
+# the prefix's wineserver stopped, when everything it holds is on disk.
 wineserver -k </dev/null >/dev/null 2>&1 || true
 timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c \
-    'wineserver -p </dev/null >/dev/null 2>&1 && exec bash tests/windows/boxes.sh'
+trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k </dev/null >/dev/null 2>&1; done; true' EXIT
 
+# part NAME COMMAND...: runs COMMAND in the background in the prefix copy NAME, with its logs in
+# $logs/NAME; its own output goes to $logs/NAME.part and its exit code to $logs/NAME.rc.
+part() {
+    local name=$1
+    shift
+    cp -a "$WINEPREFIX" "$work/prefix-$name"
+    mkdir -p "$logs/$name"
+    (
+        export WINEPREFIX=$work/prefix-$name VINTRELA_WINE_LOGS=$logs/$name
+        rc=0
+        "$@" || rc=$?
+        wineserver -k </dev/null >/dev/null 2>&1 || true
+        echo "$rc" >"$logs/$name.rc"
+    ) </dev/null >"$logs/$name.part" 2>&1 &
+}
+
+gtest_part() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    local suites=0
+    timeout -k 5 600 wine "$build/tests/windows/vintrela_windows_tests.exe" --gtest_color=no \
+        </dev/null >"$VINTRELA_WINE_LOGS/gtest.out" 2>&1 || suites=$?
+    if [ "$suites" -ne 0 ]; then
+        echo "vintrela_windows_tests.exe ended with exit code $suites; it wrote:"
+        cat -v "$VINTRELA_WINE_LOGS/gtest.out"
+        return 1
+    fi
+    # The suites' own summary: the last one, since the tests' child processes write theirs too.
+    grep -E '^\[==========\] [0-9]+ tests? from .* ran' "$VINTRELA_WINE_LOGS/gtest.out" | tail -1
+    grep -E '^\[  PASSED  \] ' "$VINTRELA_WINE_LOGS/gtest.out" | tail -1
+}
+in_server() { wineserver -p </dev/null >/dev/null 2>&1 && "$@"; }
+# The boxes need a display: their wineserver, and with it the desktop process, starts on the
+# virtual one.
+on_display() {
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c \
+        'wineserver -p </dev/null >/dev/null 2>&1 && exec "$@"' bash "$@"
+}
+
+step "the GoogleTest suites, the silent round trip, the uninstall with files held open and the WebView2 bootstrap's boxes, side by side"
+part gtest gtest_part
+part round_trip in_server bash tests/windows/round_trip.sh
+part locked_file in_server bash tests/windows/locked_file.sh
+part boxes on_display bash tests/windows/boxes.sh
+wait
+
+bad=0
+for name in gtest round_trip locked_file boxes; do
+    rc=$(cat "$logs/$name.rc" 2>/dev/null || echo "none")
+    if [ "$rc" = 0 ]; then
+        echo "== $name: passed"
+        cat "$logs/$name.part"
+    else
+        echo "== $name: FAILED (exit code $rc); it wrote:" >&2
+        cat -v "$logs/$name.part" >&2
+        bad=1
+    fi
+done
+[ "$bad" -eq 0 ] || { echo "wine_test: FAILED" >&2; exit 1; }
 echo "wine_test: all passed in ${SECONDS} s"

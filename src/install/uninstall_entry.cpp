@@ -9,6 +9,7 @@
 #include "install/paths.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/registry_text.h"
 
 namespace vintrela {
 namespace fs = std::filesystem;
@@ -69,15 +70,7 @@ std::uint64_t dir_size_walk(const fs::path& folder, std::set<platform::FileIdent
 
 std::optional<std::string> set_reg_string(const platform::RegKey& key, std::string_view name,
                                           std::string_view text) {
-    std::vector<std::uint8_t> data;
-    const std::u16string units = utf8_to_utf16(text);
-    data.reserve(units.size() * 2 + 2);
-    for (char16_t u : units) {
-        data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
+    const std::vector<std::uint8_t> data = platform::reg_sz_bytes(text);
     return io_error_text(platform::reg_set_value(key, name, platform::REG_TYPE_SZ, data));
 }
 
@@ -89,24 +82,7 @@ std::optional<std::string> io_error_text(const std::optional<platform::IoError>&
 std::optional<std::string> read_reg_text(const platform::RegKey& key, std::string_view name) {
     auto value = platform::reg_query_value(key, name);
     if (!value) return std::nullopt;
-    const std::uint32_t type = value->type;
-    if (type != platform::REG_TYPE_SZ && type != platform::REG_TYPE_EXPAND_SZ &&
-        type != platform::REG_TYPE_MULTI_SZ) {
-        return std::nullopt;
-    }
-    // An odd last byte is no whole UTF-16 unit and is left out.
-    std::u16string units;
-    units.reserve(value->data.size() / 2);
-    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-        units += static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
-    }
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
-    if (type == platform::REG_TYPE_MULTI_SZ) {
-        for (char16_t& u : units) {
-            if (u == u'\0') u = u'\n';
-        }
-    }
-    return utf16_to_utf8(units);
+    return platform::reg_value_text(*value);
 }
 
 std::optional<std::string> write_uninstall_entry(const fs::path& folder) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/posix/host_seams.h"
+#include "platform/posix/standin_machine.h"
 
 namespace vintrela::platform {
 
@@ -26,38 +27,14 @@ std::optional<std::filesystem::path> env_folder(std::string_view name) {
     return p;
 }
 
-std::filesystem::path machine_root() {
-    if (auto v = env_var("VINTRELA_MACHINE"); v && !v->empty()) return *v;
-    if (auto v = env_var("XDG_DATA_HOME"); v && !v->empty()) {
-        return std::filesystem::path(*v) / "vintrela-machine";
-    }
-    std::filesystem::path home = env_var("HOME").value_or("/");
-    return home / ".local" / "share" / "vintrela-machine";
-}
-
-namespace {
-
-// A Windows machine always has its system folders, the Public Desktop among them; a fresh
-// stand-in machine gets them the first time one is asked for.
-std::filesystem::path machine_folder(const std::filesystem::path& relative) {
-    const auto root = machine_root();
-    std::error_code ec;
-    for (const char* standard : {"Program Files", "ProgramData", "Users/Public/Desktop"}) {
-        std::filesystem::create_directories(root / standard, ec);
-    }
-    return root / relative;
-}
-
-}  // namespace
-
 std::filesystem::path fallback_program_files() {
-    return machine_folder("Program Files");
+    return standin::system_folder(machine_root(), "Program Files");
 }
 std::filesystem::path fallback_program_data() {
-    return machine_folder("ProgramData");
+    return standin::system_folder(machine_root(), "ProgramData");
 }
 std::filesystem::path fallback_public() {
-    return machine_folder("Users/Public");
+    return standin::system_folder(machine_root(), "Users/Public");
 }
 
 std::filesystem::path temp_dir() {

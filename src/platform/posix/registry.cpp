@@ -18,15 +18,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/product.h"
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/posix/host_seams.h"
-
-#ifndef VINTRELA_WEB_ENGINE_VERSION
-#error "VINTRELA_WEB_ENGINE_VERSION (the WebKitGTK version) must be set by the build"
-#endif
+#include "platform/posix/lock_file.h"
+#include "platform/posix/registry_keys.h"
+#include "platform/posix/standin_machine.h"
 
 namespace vintrela::platform {
 namespace fs = std::filesystem;
@@ -48,104 +46,15 @@ constexpr int kFormatVersion = 1;
 constexpr std::string_view kHklmName = "HKEY_LOCAL_MACHINE";
 constexpr std::string_view kHkcuName = "HKEY_CURRENT_USER";
 
-// Windows nests keys at most 512 deep; a deeper store is damaged, and the reader's recursion
-// stays bounded by it.
-constexpr std::size_t kMaxKeyDepth = 512;
-
-// How long a run waits for another process's lock before it gives up. The bound is the run's,
-// not each call's: once a wait has run out, later calls take the lock only when it is free at
-// once, so that a run of many calls still ends within one wait and its text stays true.
-constexpr std::chrono::milliseconds kLockWait{30'000};
-std::atomic<std::int64_t> g_lock_wait_ms{kLockWait.count()};
-std::atomic<bool> g_gave_up{false};
-
-// The host's web engine stands in for the WebView2 runtime: its EdgeUpdate client key is this
-// folder and the runtime's id, in the 32-bit view, where the runtime's own installer puts it.
-constexpr std::string_view kRuntimeClientsKey =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\";
-
-struct Value {
-    std::string name;
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
-};
-
-struct Key {
-    std::string name;
-    std::vector<Value> values;
-    std::vector<Key> subkeys;
-};
-
-struct Store {
-    Key hklm;
-    Key hkcu;
-};
-
-Key& hive_root(Store& store, Hive hive) {
-    return hive == Hive::local_machine ? store.hklm : store.hkcu;
-}
-
-// ---- paths ---------------------------------------------------------------------------------
-
-std::expected<std::vector<std::string>, IoError> resolve(Hive hive, std::string_view path,
-                                                         RegView view) {
-    std::vector<std::string> parts;
-    if (!path.empty()) {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = path.find('\\', start);
-            const std::string_view part = path.substr(start, end - start);
-            if (part.empty()) return std::unexpected(os_error(EINVAL));
-            parts.push_back(sanitize_utf8(part));
-            if (end == std::string_view::npos) break;
-            start = end + 1;
-        }
-    }
-    // WOW64 redirection: a 32-bit program's "Software\X" lives in "Software\WOW6432Node\X";
-    // a path that already names the node is not redirected twice.
-    if (hive == Hive::local_machine && view == RegView::wow64_32 && parts.size() >= 2 &&
-        ascii_iequals(parts[0], "Software") && !ascii_iequals(parts[1], "WOW6432Node")) {
-        parts.insert(parts.begin() + 1, "WOW6432Node");
-    }
-    // A key deeper than Windows allows would make a store that reads back as damaged.
-    if (parts.size() > kMaxKeyDepth) return std::unexpected(os_error(EINVAL));
-    return parts;
-}
-
-// ascii_iequals without its copies: the store compares names often.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-Key* child(Key& key, std::string_view name) {
-    for (Key& k : key.subkeys) {
-        if (same_name(k.name, name)) return &k;
-    }
-    return nullptr;
-}
-
-Key* walk(Key& root, const std::vector<std::string>& parts) {
-    Key* at = &root;
-    for (const std::string& part : parts) {
-        at = child(*at, part);
-        if (!at) return nullptr;
-    }
-    return at;
-}
-
-Value* find_value(Key& key, std::string_view name) {
-    for (Value& v : key.values) {
-        if (same_name(v.name, name)) return &v;
-    }
-    return nullptr;
-}
+using standin::child;
+using standin::find_value;
+using standin::hive_root;
+using standin::Key;
+using standin::kMaxKeyDepth;
+using standin::resolve;
+using standin::Store;
+using standin::Value;
+using standin::walk;
 
 // ---- the file format -----------------------------------------------------------------------
 
@@ -302,45 +211,17 @@ std::expected<Store, IoError> parse(const fs::path& file, const std::string& tex
     }
 }
 
-void put_string(Key& key, std::string name, std::string_view text) {
-    std::vector<std::uint8_t> data;
-    for (char16_t unit : utf8_to_utf16(text)) {
-        data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    key.values.push_back(Value{std::move(name), REG_TYPE_SZ, std::move(data)});
-}
-
-Store new_store() {
-    Store store;
-    Key* at = &store.hklm;
-    const std::string runtime_key =
-        std::string(kRuntimeClientsKey) + std::string(WEBVIEW2_RUNTIME_GUID);
-    auto parts = resolve(Hive::local_machine, runtime_key, RegView::default_view);
-    for (const std::string& part : *parts) {
-        at->subkeys.push_back(Key{part, {}, {}});
-        at = &at->subkeys.back();
-    }
-    put_string(*at, "pv", VINTRELA_WEB_ENGINE_VERSION);
-    return store;
-}
-
 // ---- the file and its lock -----------------------------------------------------------------
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+// How long a run waits for another process's lock before it gives up. The bound is the run's,
+// not each call's: once a wait has run out, later calls take the lock only when it is free at
+// once, so that a run of many calls still ends within one wait and its text stays true.
+constexpr std::chrono::milliseconds kLockWait{30'000};
+std::atomic<std::int64_t> g_lock_wait_ms{kLockWait.count()};
+std::atomic<bool> g_gave_up{false};
 
 fs::path store_dir() {
-    return machine_root() / "registry";
+    return standin::registry_folder(machine_root());
 }
 fs::path store_file() {
     return store_dir() / "store.json";
@@ -348,14 +229,15 @@ fs::path store_file() {
 
 // Takes the lock, waiting for another holder at most g_lock_wait, and not at all once this run
 // has given up on the store.
-std::expected<void, IoError> lock(const Fd& f, int how) {
+std::expected<void, IoError> lock(const host::Fd& f, int how) {
     const std::chrono::milliseconds wait{g_lock_wait_ms.load()};
     const auto deadline =
         std::chrono::steady_clock::now() + (g_gave_up.load() ? std::chrono::milliseconds(0) : wait);
     auto pause = std::chrono::milliseconds(1);
-    while (::flock(f.fd, how | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return std::unexpected(os_error(errno));
+    for (;;) {
+        auto taken = host::try_lock(f, how);
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken) return {};
         if (std::chrono::steady_clock::now() >= deadline) {
             g_gave_up = true;
             return std::unexpected(
@@ -370,30 +252,13 @@ std::expected<void, IoError> lock(const Fd& f, int how) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    return {};
 }
 
-// Opens the lock file (making the store's folder) and takes the lock. The lock file is never
-// opened through a link: a link there is refused (replacing it could leave two processes
-// holding locks on two different files).
-std::expected<std::unique_ptr<Fd>, IoError> take_lock(int how) {
-    std::error_code ec;
-    fs::create_directories(store_dir(), ec);
-    if (ec) return std::unexpected(io_error(ec));
-    const fs::path lock_file = store_dir() / "store.lock";
-    auto f = std::make_unique<Fd>(
-        ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (f->fd < 0) {
-        const int err = errno;
-        if (err == ELOOP) {
-            return std::unexpected(
-                IoError{err,
-                        fill("The registry store's lock file {} is a link; remove it",
-                             {lock_file.string()}),
-                        false});
-        }
-        return std::unexpected(os_error(err));
-    }
+// Opens the lock file (making the store's folder) and takes the lock.
+std::expected<host::Fd, IoError> take_lock(int how) {
+    auto f = host::open_lock_file(store_dir() / "store.lock",
+                                  "The registry store's lock file {} is a link; remove it");
+    if (!f) return std::unexpected(f.error());
     if (auto r = lock(*f, how); !r) return std::unexpected(r.error());
     return f;
 }
@@ -401,15 +266,15 @@ std::expected<std::unique_ptr<Fd>, IoError> take_lock(int how) {
 // The store on disk; nothing when there is none yet.
 std::expected<std::optional<Store>, IoError> load() {
     const fs::path file = store_file();
-    Fd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
+    host::Fd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f) {
         if (errno == ENOENT) return std::optional<Store>{};
         return std::unexpected(os_error(errno));
     }
     std::string text;
     char buf[65536];
     while (true) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        const ssize_t n = ::read(f.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -449,11 +314,11 @@ auto with_store(F&& read) -> decltype(read(std::declval<Store&>())) {
     if (!store) return std::unexpected(store.error());
     if (!*store) {
         // Converting the lock lets another process in between: look again.
-        if (auto r = lock(**held, LOCK_EX); !r) return std::unexpected(r.error());
+        if (auto r = lock(*held, LOCK_EX); !r) return std::unexpected(r.error());
         store = load();
         if (!store) return std::unexpected(store.error());
         if (!*store) {
-            *store = new_store();
+            *store = standin::new_registry();
             if (auto r = save(**store); !r) return std::unexpected(r.error());
         }
     }
@@ -470,7 +335,7 @@ auto change_store(F&& change) -> decltype(change(std::declval<Store&>(), std::de
     if (!store) return std::unexpected(store.error());
     bool changed = false;
     if (!*store) {
-        *store = new_store();
+        *store = standin::new_registry();
         changed = true;
     }
     auto result = change(**store, changed);

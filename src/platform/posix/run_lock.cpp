@@ -1,49 +1,29 @@
 #include "platform/run_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
-#include "base/text.h"
 #include "platform/env.h"
 #include "platform/posix/host_seams.h"
+#include "platform/posix/lock_file.h"
 
 namespace vintrela::platform {
-namespace fs = std::filesystem;
 
 struct RunLockData {
-    int fd = -1;
+    host::Fd fd;
 };
 
 void RunLockRelease::operator()(RunLockData* lock) const noexcept {
-    if (lock->fd >= 0) ::close(lock->fd);
     delete lock;
 }
 
 std::expected<RunLock, IoError> take_run_lock() {
-    const fs::path root = machine_root();
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return std::unexpected(io_error(ec));
-    const fs::path file = root / "run.lock";
-    RunLock lock(new RunLockData);
-    lock->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (lock->fd < 0) {
-        const int err = errno;
-        if (err == ELOOP) {
-            return std::unexpected(IoError{
-                err, fill("The machine's run lock {} is a link; remove it", {file.string()}),
-                false});
-        }
-        return std::unexpected(os_error(err));
-    }
-    while (::flock(lock->fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return std::unexpected(os_error(errno));
-    }
-    return lock;
+    auto fd = host::open_lock_file(machine_root() / "run.lock",
+                                   "The machine's run lock {} is a link; remove it");
+    if (!fd) return std::unexpected(fd.error());
+    if (auto taken = host::wait_lock(*fd, LOCK_EX); !taken) return std::unexpected(taken.error());
+    return RunLock(new RunLockData{std::move(*fd)});
 }
 
 }  // namespace vintrela::platform
