@@ -1,4 +1,4 @@
-#include "main/icon_file.h"
+#include "platform/posix/icon_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace vintrela {
 namespace {
+
+using namespace platform;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -143,7 +145,11 @@ TEST(IconFile, DamagedOrUnsupportedDataGivesNoIcon) {
         {"8-bit bitmap", make_ico({{3, 8, eight_bit}})},
         {"broken png", make_ico({{32, 32, bad_png}})},
     };
-    for (const auto& [name, ico] : cases) EXPECT_FALSE(read_icon(ico, 32)) << name;
+    for (const auto& [name, ico] : cases) {
+        const auto icon = read_icon(ico, 32);
+        ASSERT_FALSE(icon) << name;
+        EXPECT_FALSE(icon.error().empty()) << name;
+    }
 }
 
 // The product's icon as committed: six PNG images of 32-bit RGBA in rising size.

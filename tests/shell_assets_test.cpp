@@ -1,6 +1,7 @@
 #include "shell/assets.h"
 
 #include <gtest/gtest.h>
+#include "shell/serving.h"
 #include "support/case_name.h"
 
 namespace vintrela::shell {
@@ -121,6 +122,97 @@ TEST(Sha256Source, MatchesKnownDigests) {
     EXPECT_EQ(sha256_source(bytes), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
     EXPECT_EQ(sha256_source({}), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
     EXPECT_EQ(sha256_source(bytes).size(), 53u);
+}
+
+// ---- serving a request ---------------------------------------------------------------------
+
+AppContext context_of(AssetStore store) {
+    AppContext context;
+    context.assets = std::move(store);
+    context.assets.script_hashes = {"'sha256-A'"};
+    context.config.csp = "default-src 'self'";
+    return context;
+}
+
+TEST(IsLocalUri, OnlyTheAssetOriginItself) {
+    const std::pair<const char*, bool> cases[] = {
+        {"vintrela://localhost", true},
+        {"vintrela://localhost/", true},
+        {"vintrela://localhost/index.html?x#y", true},
+        {"vintrela://localhost.evil/index.html", false},
+        {"vintrela://localhost:8080/index.html", false},
+        {"vintrela://localhostx", false},
+        {"vintrela://other/index.html", false},
+        {"https://localhost/index.html", false},
+        {"VINTRELA://localhost/", false},
+        {"", false},
+    };
+    for (const auto& [uri, local] : cases) EXPECT_EQ(is_local_uri(uri), local) << uri;
+}
+
+TEST(RequestPath, DropsTheOriginTheQueryAndTheFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"vintrela://localhost", "/"},
+        {"vintrela://localhost/", "/"},
+        {"vintrela://localhost/app.js?v=2", "/app.js"},
+        {"vintrela://localhost/docs/#top", "/docs/"},
+        {"vintrela://localhost?x", "/"},
+    };
+    for (const auto& [uri, path] : cases) EXPECT_EQ(request_path(uri), path) << uri;
+}
+
+TEST(ServeAsset, SendsTheBytesWithTheirTypeAndThePolicyForHtml) {
+    AssetStore store = store_of({"/index.html", "/app.js"});
+    store.files["/big.txt"] = kRun;
+    const AppContext context = context_of(std::move(store));
+
+    const auto page = serve_asset(context, "vintrela://localhost/?lang=ru");
+    ASSERT_TRUE(page) << page.error().text;
+    EXPECT_EQ(page->mime_type, "text/html");
+    EXPECT_EQ(std::string(page->body.begin(), page->body.end()), "<p>hello</p>");
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(
+        page->headers,
+        (Headers{{"Content-Type", "text/html; charset=utf-8"},
+                 {"Content-Security-Policy", "default-src 'self'; script-src 'self' 'sha256-A'"}}));
+
+    const auto script = serve_asset(context, "vintrela://localhost/app.js");
+    ASSERT_TRUE(script) << script.error().text;
+    EXPECT_EQ(script->mime_type, "text/javascript");
+    EXPECT_EQ(script->headers, (Headers{{"Content-Type", "text/javascript; charset=utf-8"}}));
+
+    const auto big = serve_asset(context, "vintrela://localhost/big.txt");
+    ASSERT_TRUE(big) << big.error().text;
+    EXPECT_EQ(big->body.size(), 3000u);
+
+    // An unknown path falls back to the start page, with the page's policy.
+    const auto fallback = serve_asset(context, "vintrela://localhost/missing/route");
+    ASSERT_TRUE(fallback) << fallback.error().text;
+    EXPECT_EQ(fallback->mime_type, "text/html");
+    EXPECT_EQ(fallback->headers.size(), 2u);
+}
+
+TEST(ServeAsset, RefusesForeignAddressesAMissingStartPageAndDamagedBytes) {
+    using Kind = ServeRefusal::Kind;
+    AssetStore store = store_of({"/index.html"});
+    store.files["/cut.js"] = std::span(kHello).first(kHello.size() - 3);
+    const AppContext context = context_of(store);
+    const AppContext no_start = context_of(store_of({"/app.js"}));
+
+    const auto foreign = serve_asset(context, "vintrela://localhost.evil/index.html");
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().kind, Kind::not_local);
+    EXPECT_EQ(foreign.error().text, "not an address of the page");
+
+    const auto none = serve_asset(no_start, "vintrela://localhost/other");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, Kind::not_found);
+    EXPECT_EQ(none.error().text, "the page has no start page");
+
+    const auto damaged = serve_asset(context, "vintrela://localhost/cut.js");
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().kind, Kind::damaged);
+    EXPECT_TRUE(damaged.error().text.starts_with("brotli")) << damaged.error().text;
 }
 
 }  // namespace

@@ -91,10 +91,10 @@ TEST(ExpandPermission, TheDefaultSetHoldsQueriesAndEventsOnly) {
     const auto set = expand_permission(CORE_DEFAULT);
     for (const std::string_view op : set) EXPECT_TRUE(is_operation(op)) << op;
     for (const std::string_view changing :
-         {OP_WINDOW_SHOW, OP_WINDOW_MINIMIZE, OP_WINDOW_CLOSE, OP_WINDOW_START_DRAGGING,
-          OP_WINDOW_MAXIMIZE, OP_WINDOW_SET_SIZE, OP_WINDOW_HIDE, OP_WINDOW_DESTROY, OP_APP_EXIT})
+         {"window:show", "window:minimize", "window:close", "window:start_dragging",
+          "window:maximize", "window:set_size", "window:hide", "window:destroy", "app:exit"})
         EXPECT_EQ(std::count(set.begin(), set.end(), changing), 0) << changing;
-    EXPECT_EQ(std::count(set.begin(), set.end(), OP_EVENT_LISTEN), 1);
+    EXPECT_EQ(std::count(set.begin(), set.end(), "event:listen"), 1);
     EXPECT_EQ(expand_permission(OP_WINDOW_SHOW), std::vector<std::string_view>{OP_WINDOW_SHOW});
     EXPECT_TRUE(expand_permission("core:nothing").empty());
 }

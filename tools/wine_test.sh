@@ -58,7 +58,7 @@ cp "$build"/tests/windows/stand_ins/{tasklist,taskkill,curl}.exe "$WINEPREFIX/dr
 # the prefix's wineserver stopped, when everything it holds is on disk.
 wineserver -k </dev/null >/dev/null 2>&1 || true
 timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
-trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k </dev/null >/dev/null 2>&1; done; true' EXIT
+trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k </dev/null >/dev/null 2>&1 || true; done' EXIT
 
 # part NAME COMMAND...: runs COMMAND in the background in the prefix copy NAME, with its logs in
 # $logs/NAME; its own output goes to $logs/NAME.part and its exit code to $logs/NAME.rc.

@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "install/options.h"
 #include "install/process_control.h"
 #include "install/uninstall_entry.h"
 #include "main/folder_picker.h"
 #include "main/info_reply.h"
-#include "main/json_text.h"
 #include "main/workers.h"
 #include "platform/path_text.h"
 

@@ -1,12 +1,14 @@
 #include "main/info_reply.h"
 
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
 #include "base/product.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
-#include "main/json_text.h"
 #include "platform/path_text.h"
 
 namespace vintrela {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 
-#include "main/icon_file.h"
 #include "page_hashes.h"
 #include "platform/image.h"
 
@@ -47,9 +46,10 @@ shell::AssetStore embedded_page_assets() {
 }
 
 std::optional<shell::Icon> load_default_icon() {
-    int size = platform::standard_icon_size();
-    if (size < 1) size = 32;
-    return read_icon(VINTRELA_SPAN(icon_ico), static_cast<std::uint32_t>(size));
+    auto icon =
+        platform::load_program_icon(VINTRELA_SPAN(icon_ico), platform::standard_icon_size());
+    if (!icon) return std::nullopt;  // the window goes without a default icon
+    return shell::Icon{icon->width, icon->height, std::move(icon->rgba)};
 }
 
 #undef VINTRELA_SPAN

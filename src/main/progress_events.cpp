@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "main/json_text.h"
+#include "base/json_text.h"
 #include "main/workers.h"
 
 namespace vintrela {

@@ -1,30 +1,14 @@
-// The shell's operation catalogue and its permission check.
+// The permission check over the operation table.
 #include "shell/permissions.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/text.h"
+#include "shell/operations.h"
 
 namespace vintrela::shell {
 
 namespace {
-
-// Queries and listeners: what the default set holds.
-constexpr std::array<std::string_view, 10> DEFAULT_SET = {
-    OP_APP_NAME,          OP_APP_VERSION,         OP_APP_IDENTIFIER, OP_EVENT_LISTEN,
-    OP_EVENT_EMIT,        OP_WINDOW_LABEL,        OP_WINDOW_TITLE,   OP_WINDOW_INNER_SIZE,
-    OP_WINDOW_IS_VISIBLE, OP_WINDOW_IS_MINIMIZED,
-};
-
-constexpr std::array<std::string_view, 23> CATALOGUE = {
-    OP_APP_NAME,          OP_APP_VERSION,       OP_APP_IDENTIFIER,        OP_APP_EXIT,
-    OP_EVENT_LISTEN,      OP_EVENT_EMIT,        OP_WINDOW_LABEL,          OP_WINDOW_TITLE,
-    OP_WINDOW_INNER_SIZE, OP_WINDOW_IS_VISIBLE, OP_WINDOW_IS_MINIMIZED,   OP_WINDOW_SHOW,
-    OP_WINDOW_MINIMIZE,   OP_WINDOW_CLOSE,      OP_WINDOW_START_DRAGGING, OP_WINDOW_MAXIMIZE,
-    OP_WINDOW_UNMAXIMIZE, OP_WINDOW_SET_SIZE,   OP_WINDOW_SET_POSITION,   OP_WINDOW_HIDE,
-    OP_WINDOW_SET_FOCUS,  OP_WINDOW_SET_TITLE,  OP_WINDOW_DESTROY,
-};
 
 bool matches_from(std::string_view pattern, std::string_view label) {
     // Greedy "*" with backtracking to the last star: linear enough for labels.
@@ -50,17 +34,27 @@ bool matches_from(std::string_view pattern, std::string_view label) {
 }  // namespace
 
 std::span<const std::string_view> operation_catalogue() {
-    return CATALOGUE;
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const Operation& op : operations()) all.push_back(op.name);
+        return all;
+    }();
+    return names;
 }
 
 bool is_operation(std::string_view name) {
-    return std::find(CATALOGUE.begin(), CATALOGUE.end(), name) != CATALOGUE.end();
+    return find_operation(name) != nullptr;
 }
 
 std::vector<std::string_view> expand_permission(std::string_view name) {
-    if (name == CORE_DEFAULT) return {DEFAULT_SET.begin(), DEFAULT_SET.end()};
-    if (is_operation(name)) return {name};
-    return {};
+    std::vector<std::string_view> ops;
+    if (name == CORE_DEFAULT) {
+        for (const Operation& op : operations())
+            if (op.in_default_set) ops.push_back(op.name);
+    } else if (const Operation* op = find_operation(name)) {
+        ops.push_back(op->name);
+    }
+    return ops;
 }
 
 bool label_matches(std::string_view pattern, std::string_view label) {

@@ -4,10 +4,10 @@
 //
 // An operation is "group:name" ("window:show"). The core groups are app, event, image, menu,
 // path, resource, tray, webview and window; this shell offers only the operations a page can
-// reach through it (below). A granted entry names an operation or a set ("core:default") for
-// the windows whose label matches its pattern; a call runs only when an entry holds it for the
-// calling window and the call comes from a local page. The program's own commands are not
-// operations and never pass through here.
+// reach through it, which are the rows of the table in shell/operations.h. A granted entry names
+// an operation or a set ("core:default") for the windows whose label matches its pattern; a call
+// runs only when an entry holds it for the calling window and the call comes from a local page. The
+// program's own commands are not operations and never pass through here.
 #include <optional>
 #include <span>
 #include <string>
@@ -17,27 +17,6 @@
 #include "shell/shell.h"
 
 namespace vintrela::shell {
-
-// Operations beyond the four that the shell header names for the program.
-inline constexpr std::string_view OP_APP_NAME = "app:name";
-inline constexpr std::string_view OP_APP_VERSION = "app:version";
-inline constexpr std::string_view OP_APP_IDENTIFIER = "app:identifier";
-inline constexpr std::string_view OP_APP_EXIT = "app:exit";
-inline constexpr std::string_view OP_EVENT_LISTEN = "event:listen";
-inline constexpr std::string_view OP_EVENT_EMIT = "event:emit";
-inline constexpr std::string_view OP_WINDOW_LABEL = "window:label";
-inline constexpr std::string_view OP_WINDOW_TITLE = "window:title";
-inline constexpr std::string_view OP_WINDOW_INNER_SIZE = "window:inner_size";
-inline constexpr std::string_view OP_WINDOW_IS_VISIBLE = "window:is_visible";
-inline constexpr std::string_view OP_WINDOW_IS_MINIMIZED = "window:is_minimized";
-inline constexpr std::string_view OP_WINDOW_MAXIMIZE = "window:maximize";
-inline constexpr std::string_view OP_WINDOW_UNMAXIMIZE = "window:unmaximize";
-inline constexpr std::string_view OP_WINDOW_SET_SIZE = "window:set_size";
-inline constexpr std::string_view OP_WINDOW_SET_POSITION = "window:set_position";
-inline constexpr std::string_view OP_WINDOW_HIDE = "window:hide";
-inline constexpr std::string_view OP_WINDOW_SET_FOCUS = "window:set_focus";
-inline constexpr std::string_view OP_WINDOW_SET_TITLE = "window:set_title";
-inline constexpr std::string_view OP_WINDOW_DESTROY = "window:destroy";
 
 // Every operation of the shell, in catalogue order.
 std::span<const std::string_view> operation_catalogue();

@@ -96,8 +96,8 @@ const SCREENS = {
   },
 };
 
-// Two of the four at a time: each has a page of its own.
-describe("screenshots", { concurrency: 2 }, () => {
+// All four at once: each has a page of its own.
+describe("screenshots", { concurrency: 4 }, () => {
   fs.mkdirSync(SCREENS_DIR, { recursive: true });
   for (const lang of ["ru", "en"]) {
     for (const theme of ["dark", "light"]) {

@@ -1,79 +1,110 @@
+// The program's icon from its icon group resource: this test program carries the product's icon
+// as its own group 32512 (program_icon.rc), so the call reads what the setup's exe would.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <expected>
+#include <optional>
 
 #include "platform/image.h"
-#include "platform/windows/wide.h"
+#include "platform/windows/icon_pixels.h"
+#include "support/case_name.h"
 
-#include <objbase.h>
+#include <windows.h>
 
 namespace vintrela {
 namespace {
 
-// 2x2, RGBA: opaque red, half-transparent green; transparent blue, a dim colour at alpha 64.
-constexpr std::uint8_t kRgba[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d,
-    0x24, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
-    0x1f, 0x08, 0x1b, 0x18, 0x40, 0xb4, 0x80, 0x82, 0x81, 0x03, 0x00, 0x37, 0x21, 0x05, 0x1d, 0x77,
-    0xf1, 0xb9, 0x99, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+struct SizeCase {
+    const char* what;
+    int asked;
+    std::uint32_t side;
+};
 
-// 3x1, RGB without alpha.
-constexpr std::uint8_t kRgb[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x94,
-    0x82, 0x83, 0xe3, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60,
-    0x64, 0x62, 0xfe, 0xf5, 0xfb, 0x4f, 0x83, 0x83, 0x02, 0x00, 0x11, 0x0b, 0x03, 0xd8, 0xaa,
-    0xb6, 0x51, 0x0f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+class ProgramIconSizes : public ::testing::TestWithParam<SizeCase> {};
 
-TEST(WinImage, PixelsComeOutAsStraightRgbaRowByRow) {
-    const auto image = platform::decode_png(kRgba);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 2u);
-    EXPECT_EQ(image->height, 2u);
-    // Not premultiplied: the colour of a translucent pixel keeps its full value.
-    const std::vector<std::uint8_t> expected = {255, 0, 0,   255, 0,  255, 0,  128,
-                                                0,   0, 255, 0,   16, 32,  48, 64};
-    EXPECT_EQ(image->rgba, expected);
-
-    const auto rgb = platform::decode_png(kRgb);
-    ASSERT_TRUE(rgb);
-    EXPECT_EQ(rgb->width, 3u);
-    EXPECT_EQ(rgb->rgba,
-              (std::vector<std::uint8_t>{1, 2, 3, 255, 250, 251, 252, 255, 128, 64, 32, 255}));
+TEST_P(ProgramIconSizes, ComesAtTheAskedSizeWithClearCornersAndAnOpaqueMiddle) {
+    const SizeCase& c = GetParam();
+    const auto icon = platform::load_program_icon({}, c.asked);
+    ASSERT_TRUE(icon) << icon.error();
+    ASSERT_EQ(icon->width, c.side);
+    ASSERT_EQ(icon->height, c.side);
+    ASSERT_EQ(icon->rgba.size(), std::size_t{c.side} * c.side * 4);
+    EXPECT_EQ(icon->rgba[3], 0) << "the rounded corner is transparent";
+    const std::size_t middle = (std::size_t{c.side} / 2 * c.side + c.side / 2) * 4;
+    EXPECT_EQ(icon->rgba[middle + 3], 0xff);
 }
 
-TEST(WinImage, WhatIsNoWholePngGivesNothing) {
-    EXPECT_FALSE(platform::decode_png({}));
-    const std::uint8_t text[] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    EXPECT_FALSE(platform::decode_png(text));
-    EXPECT_FALSE(platform::decode_png(std::span(kRgba).first(40)));
-    // A BMP the system reads well is still not a PNG.
-    std::uint8_t bmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
-                            0,   0,   0,  1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
-    bmp[54] = 0x10;
-    EXPECT_FALSE(platform::decode_png(bmp));
+INSTANTIATE_TEST_SUITE_P(Group, ProgramIconSizes,
+                         ::testing::Values(SizeCase{"one of its own 32", 32, 32},
+                                           SizeCase{"one of its own 48", 48, 48},
+                                           SizeCase{"scaled to 40", 40, 40},
+                                           SizeCase{"no size counts as 32", 0, 32}),
+                         test::NameByWhat{});
+
+// An icon made in memory from a 2 x 2 colour bitmap (BGRA rows from the top) and its mask
+// (rows of 16 bits, from the top; a set bit is transparent). No colour bitmap: monochrome.
+HICON make_icon(const std::vector<std::uint8_t>* bgra, std::vector<std::uint8_t> mask_rows) {
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    HBITMAP colour = bgra ? CreateBitmap(2, 2, 1, 32, bgra->data()) : nullptr;
+    HBITMAP mask = CreateBitmap(2, bgra ? 2 : 4, 1, 1, mask_rows.data());
+    info.hbmColor = colour;
+    info.hbmMask = mask;
+    HICON icon = CreateIconIndirect(&info);
+    if (colour) DeleteObject(colour);
+    DeleteObject(mask);
+    return icon;
 }
 
-TEST(WinImage, ComIsLeftAsTheThreadHadIt) {
-    // On a fresh thread COM is stopped again after the call: the thread may still choose its
-    // own model.
-    HRESULT after = E_FAIL;
-    std::thread([&] {
-        ASSERT_TRUE(platform::decode_png(kRgba));
-        after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (SUCCEEDED(after)) CoUninitialize();
-    }).join();
-    EXPECT_EQ(after, S_OK);
-    // A thread that runs COM in the other model already is served too, and keeps its model.
-    std::thread([&] {
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        EXPECT_TRUE(platform::decode_png(kRgb));
-        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE);
-        CoUninitialize();
-        CoUninitialize();
-    }).join();
+using Bytes = std::vector<std::uint8_t>;
+
+struct PixelCase {
+    const char* what;
+    std::optional<Bytes> bgra;  // none: a monochrome icon
+    Bytes mask_rows;
+    std::expected<Bytes, std::string> rgba;
+};
+
+class IconPixelsTable : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(IconPixelsTable, GivesRgbaRowsFromTheTopOrSaysWhyNot) {
+    const PixelCase& c = GetParam();
+    HICON icon = make_icon(c.bgra ? &*c.bgra : nullptr, c.mask_rows);
+    ASSERT_TRUE(icon);
+    const auto pixels = platform::icon_pixels(icon);
+    DestroyIcon(icon);
+    ASSERT_EQ(pixels.has_value(), c.rgba.has_value()) << (pixels ? "" : pixels.error());
+    if (!pixels) {
+        EXPECT_EQ(pixels.error(), c.rgba.error());
+        return;
+    }
+    EXPECT_EQ(pixels->width, 2u);
+    EXPECT_EQ(pixels->height, 2u);
+    EXPECT_EQ(pixels->rgba, *c.rgba);
 }
+
+// Row 0: the second pixel masked; row 1: the first (a set bit is transparent).
+const Bytes kMaskRows = {0x40, 0, 0x80, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Icons, IconPixelsTable,
+    ::testing::Values(PixelCase{"without alpha the mask gives the opacity",
+                                Bytes{0x01, 0x02, 0x03, 0, 0x11, 0x12, 0x13, 0, 0x21, 0x22, 0x23, 0,
+                                      0x31, 0x32, 0x33, 0},
+                                kMaskRows,
+                                Bytes{0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x00, 0x23, 0x22,
+                                      0x21, 0x00, 0x33, 0x32, 0x31, 0xff}},
+                      PixelCase{"with any alpha the alpha stays and the mask is not read",
+                                Bytes{0x01, 0x02, 0x03, 0xff, 0x11, 0x12, 0x13, 0x80, 0x21, 0x22,
+                                      0x23, 0x00, 0x31, 0x32, 0x33, 0x40},
+                                kMaskRows,
+                                Bytes{0x03, 0x02, 0x01, 0xff, 0x13, 0x12, 0x11, 0x80, 0x23, 0x22,
+                                      0x21, 0x00, 0x33, 0x32, 0x31, 0x40}},
+                      PixelCase{"a monochrome icon is refused",
+                                std::nullopt,
+                                {0x40, 0, 0x80, 0, 0x00, 0, 0xc0, 0},
+                                std::unexpected(std::string("the icon is monochrome"))}),
+    test::NameByWhat{});
 
 TEST(WinImage, StandardIconSizeIsTheSystems) {
     EXPECT_EQ(platform::standard_icon_size(), GetSystemMetrics(SM_CXICON));

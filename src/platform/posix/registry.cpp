@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/json_text.h"
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -112,7 +113,7 @@ std::string serialize(const Store& store) {
     j["hives"] = Json{{kHklmName, key_to_json(store.hklm, false)},
                       {kHkcuName, key_to_json(store.hkcu, false)}};
     // Names are sanitised on the way in; replacing stays as a guard so that saving never throws.
-    return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return json_text(j, 1) + "\n";
 }
 
 // Reads one key object at `depth` (a hive is 0); the text says what is wrong with it.

@@ -1,5 +1,6 @@
 // The shell on WebKitGTK 4.1 and GTK 3: the application, its loop, its windows, the asset scheme
-// and the native side of the bridge.
+// and the native side of the bridge. What a call, an operation or a served asset means is the
+// portable core's (calls.h, operations.h, serving.h); this file only carries it to GTK and WebKit.
 //
 // Everything here runs on the UI thread (the thread that built the application and runs its
 // loop) except the two AppHandle hooks and the command responders, which queue their work onto
@@ -23,36 +24,23 @@
 #include "base/text.h"
 #include "platform/process.h"
 #include "shell/app_parts.h"
-#include "shell/assets.h"
-#include "shell/permissions.h"
+#include "shell/calls.h"
+#include "shell/protocol.h"
+#include "shell/serving.h"
 #include "shell/shell.h"
+#include "shell/window_settings.h"
 
 namespace vintrela::shell {
 
 namespace {
 
-constexpr const char* CHANNEL_NAME = "vintrela";
+constexpr const char* CHANNEL_NAME = BRIDGE_CHANNEL.data();
 
 using json = nlohmann::json;
 
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// A page under the asset origin: "vintrela://localhost/..." exactly, no other host or port.
+// WebKit hands URIs over as C strings, which may be null.
 bool is_local_uri(const char* uri) {
-    if (!uri) return false;
-    const std::string_view text(uri);
-    return text.starts_with(ASSET_ORIGIN) &&
-           (text.size() == ASSET_ORIGIN.size() || text[ASSET_ORIGIN.size()] == '/');
-}
-
-// The request path below the origin, without query or fragment.
-std::string path_of(std::string_view uri) {
-    std::string_view rest = uri.substr(ASSET_ORIGIN.size());
-    const auto end = rest.find_first_of("?#");
-    if (end != std::string_view::npos) rest = rest.substr(0, end);
-    return std::string(rest.empty() ? "/" : rest);
+    return uri && shell::is_local_uri(uri);
 }
 
 GdkRGBA to_gdk(Rgba c) {
@@ -60,17 +48,6 @@ GdkRGBA to_gdk(Rgba c) {
 }
 
 }  // namespace
-
-struct WindowBuilder::Settings {
-    std::string label;
-    std::string start_page;
-    std::string title;
-    double width = 800, height = 600;
-    bool resizable = true, maximizable = true, decorations = true, shadow = true, visible = true;
-    bool centered = false;
-    std::optional<Rgba> background, webview_background;
-    std::optional<std::filesystem::path> data_directory;
-};
 
 // One window of ours with its web view. Lives until the process ends or the window is destroyed.
 struct NativeWindow {
@@ -133,13 +110,9 @@ struct App::Core {
     void deliver(const std::string& event, const std::string& payload) {
         for (auto& w : windows) {
             if (!w->listened.contains(event) || !w->local_page()) continue;
-            GVariantBuilder args;
-            g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-            g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
-            g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-            webkit_web_view_call_async_javascript_function(
-                w->view, "window.__vintrelaDispatch(event, payload);", -1,
-                g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+            const std::string script = event_script(event, payload);
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
         }
     }
 
@@ -155,7 +128,6 @@ struct App::Core {
     WebKitWebContext* web_context(const std::optional<std::filesystem::path>& folder);
     std::expected<WindowRef, std::string> create_window(const WindowBuilder::Settings& s);
     void on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
-    Invoke::Answer run_operation(NativeWindow& w, const std::string& name, const json& args);
 };
 
 struct Runtime {
@@ -206,37 +178,34 @@ std::shared_ptr<const AppHandle::Hooks> make_hooks(std::shared_ptr<Channel> chan
 // ---- serving ------------------------------------------------------------------------------------
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const AssetStore& store = static_cast<App::Core*>(data)->context.assets;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto fail = [request](GIOErrorEnum code, const std::string& text) {
-        GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
+    auto served = serve_asset(static_cast<App::Core*>(data)->context, uri ? uri : "");
+    if (!served) {
+        using Kind = ServeRefusal::Kind;
+        const Kind kind = served.error().kind;
+        GError* error = g_error_new_literal(G_IO_ERROR,
+                                            kind == Kind::not_local   ? G_IO_ERROR_PERMISSION_DENIED
+                                            : kind == Kind::not_found ? G_IO_ERROR_NOT_FOUND
+                                                                      : G_IO_ERROR_INVALID_DATA,
+                                            served.error().text.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
-    };
-    if (!is_local_uri(uri)) return fail(G_IO_ERROR_PERMISSION_DENIED, "not an address of the page");
-    const auto key = find_asset(store, path_of(uri));
-    if (!key) return fail(G_IO_ERROR_NOT_FOUND, "the page has no start page");
-    auto bytes = decode_asset(store.files.at(*key));
-    if (!bytes) return fail(G_IO_ERROR_INVALID_DATA, bytes.error());
-
-    const std::string type = content_type(*key);
-    GBytes* body = g_bytes_new(bytes->data(), bytes->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(served->body.data(), served->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served->body.size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
+    webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    if (is_html(*key))
-        soup_message_headers_append(
-            headers, "Content-Security-Policy",
-            csp_header(static_cast<App::Core*>(data)->context.config.csp, store, *key).c_str());
+    for (const auto& [name, value] : served->headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(body);
+    g_bytes_unref(bytes);
 }
 
 // ---- window signals -----------------------------------------------------------------------------
@@ -455,6 +424,57 @@ std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuild
 
 // ---- the bridge's native side -------------------------------------------------------------------
 
+namespace {
+
+// What the shell's operations do to one of our windows.
+WindowHooks hooks_of(NativeWindow& w) {
+    WindowHooks h;
+    NativeWindow* p = &w;
+    h.maximizable = w.maximizable;
+    h.title = [p] {
+        const char* title = gtk_window_get_title(p->window);
+        return std::string(title ? title : "");
+    };
+    h.inner_size = [p] {
+        int width = 0, height = 0;
+        gtk_window_get_size(p->window, &width, &height);
+        return std::pair{width, height};
+    };
+    h.is_visible = [p] { return gtk_widget_get_visible(GTK_WIDGET(p->window)) != FALSE; };
+    h.is_minimized = [p] { return p->minimized; };
+    h.show = [p] {
+        gtk_widget_show(GTK_WIDGET(p->window));
+        gtk_window_present(p->window);
+    };
+    h.minimize = [p] { gtk_window_iconify(p->window); };
+    // As if the window manager asked: the close request comes, and may be vetoed.
+    h.close = [p] { gtk_window_close(p->window); };
+    h.start_dragging = [p] {
+        if (!p->press.held) return false;
+        gtk_window_begin_move_drag(p->window, GDK_BUTTON_PRIMARY, static_cast<int>(p->press.x_root),
+                                   static_cast<int>(p->press.y_root), p->press.time);
+        return true;
+    };
+    h.maximize = [p] { gtk_window_maximize(p->window); };
+    h.unmaximize = [p] { gtk_window_unmaximize(p->window); };
+    h.resize = [p](int width, int height) { gtk_window_resize(p->window, width, height); };
+    h.move = [p](int x, int y) { gtk_window_move(p->window, x, y); };
+    h.hide = [p] { gtk_widget_hide(GTK_WIDGET(p->window)); };
+    h.focus = [p] { gtk_window_present(p->window); };
+    h.set_title = [p](const std::string& title) { gtk_window_set_title(p->window, title.c_str()); };
+    h.destroy = [p] {
+        GtkWidget* widget = GTK_WIDGET(g_object_ref(p->window));
+        on_loop([widget] {
+            gtk_widget_destroy(widget);
+            g_object_unref(widget);
+        });
+    };
+    h.listen = [p](const std::string& event) { p->listened.insert(event); };
+    return h;
+}
+
+}  // namespace
+
 void App::Core::on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
     // The reply may come later and from another thread: it goes back through the loop. A call
     // that is dropped without an answer is rejected rather than left pending in the page.
@@ -476,227 +496,29 @@ void App::Core::on_message(NativeWindow& w, JSCValue* value, WebKitScriptMessage
             if (std::this_thread::get_id() == ui) return send(reply, js, text);
             on_loop([reply = reply, js = js, text] { send(reply, js, text); });
         }
-        ~Pending() { answer("ethe call was dropped without an answer"); }
+        ~Pending() { answer(dropped_call_answer()); }
     };
     webkit_script_message_reply_ref(reply);
     auto pending = std::make_shared<Pending>(
         reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), ui_thread);
     Invoke::Responder respond = [pending](Invoke::Answer answer) {
-        pending->answer(answer ? "o" + *answer : "e" + answer.error());
+        pending->answer(encode_answer(answer));
     };
 
-    json message;
+    std::string message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = json::parse(text ? text : "", nullptr, false);
+        message = text ? text : "";
         g_free(text);
     }
-    const auto field = [&](const char* key) -> std::optional<std::string> {
-        if (!message.is_object()) return std::nullopt;
-        const auto it = message.find(key);
-        if (it == message.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    const auto kind = field("kind");
-    const auto name = field("name");
-    if (w.destroyed) return respond(Invoke::Answer(std::unexpect, "the window is gone"));
-    if (!kind || !name || (*kind != "command" && *kind != "operation"))
-        return respond(Invoke::Answer(std::unexpect, "not a call of the bridge"));
-    // Calls count only from our own pages, whatever they ask for.
-    if (!w.local_page())
-        return respond(Invoke::Answer(
-            std::unexpect, fill("{} is not allowed: the calling page is not a local page",
-                                {sanitize_utf8(*name)})));
-    const json args = message.contains("args") ? message["args"] : json::object();
-
-    if (*kind == "operation") {
-        const Caller caller{w.label, true};
-        if (auto refused = check_operation(context.granted, *name, caller))
-            return respond(Invoke::Answer(std::unexpect, *refused));
-        return respond(run_operation(w, *name, args));
-    }
-
-    Invoke invoke(*name, dump(args), handle, &parts.state, w.ref(), respond);
-    bool taken = false;
-    try {
-        taken = parts.commands && parts.commands(invoke);
-    } catch (...) {
-        if (!invoke.answered()) invoke.reject(fill("command {} failed", {sanitize_utf8(*name)}));
-        return;
-    }
-    if (!taken && !invoke.answered()) invoke.reject(unknown_command_text(*name));
-}
-
-Invoke::Answer App::Core::run_operation(NativeWindow& w, const std::string& name,
-                                        const json& args) {
-    const auto number = [&](const char* key) -> std::optional<int> {
-        if (!args.is_object() || !args.contains(key) || !args[key].is_number()) return std::nullopt;
-        const double v = args[key].get<double>();
-        if (!(v > -1e5 && v < 1e5)) return std::nullopt;
-        return static_cast<int>(v);
-    };
-    const auto text = [&](const char* key) -> std::optional<std::string> {
-        if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
-        return args[key].get<std::string>();
-    };
-    const auto bad = [&](const char* what) {
-        return Invoke::Answer(std::unexpect, fill("{} needs {}", {name, what}));
-    };
-    const Invoke::Answer done("null");
-    const auto str = [](const std::string& s) { return Invoke::Answer(dump(json(s))); };
-
-    if (name == OP_APP_NAME) return str(context.config.product_name);
-    if (name == OP_APP_VERSION) return str(context.config.version);
-    if (name == OP_APP_IDENTIFIER) return str(context.config.identifier);
-    if (name == OP_APP_EXIT) {
-        request_exit(number("code").value_or(0));
-        return done;
-    }
-    if (name == OP_EVENT_LISTEN) {
-        const auto event = text("event");
-        if (!event) return bad("an event name");
-        w.listened.insert(*event);
-        return done;
-    }
-    if (name == OP_EVENT_EMIT) {
-        const auto event = text("event");
-        if (!event) return bad("an event name");
-        const json payload = args.contains("payload") ? args["payload"] : json();
-        if (auto error = handle.emit(*event, dump(payload)))
-            return Invoke::Answer(std::unexpect, *error);
-        return done;
-    }
-    if (name == OP_WINDOW_LABEL) return str(w.label);
-    if (name == OP_WINDOW_TITLE) {
-        const char* title = gtk_window_get_title(w.window);
-        return str(title ? title : "");
-    }
-    if (name == OP_WINDOW_INNER_SIZE) {
-        int width = 0, height = 0;
-        gtk_window_get_size(w.window, &width, &height);
-        return dump(json{{"width", width}, {"height", height}});
-    }
-    if (name == OP_WINDOW_IS_VISIBLE)
-        return gtk_widget_get_visible(GTK_WIDGET(w.window)) ? "true" : "false";
-    if (name == OP_WINDOW_IS_MINIMIZED) return w.minimized ? "true" : "false";
-    if (name == OP_WINDOW_SHOW) {
-        gtk_widget_show(GTK_WIDGET(w.window));
-        gtk_window_present(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_MINIMIZE) {
-        gtk_window_iconify(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_CLOSE) {
-        // As if the window manager asked: the close request comes, and may be vetoed.
-        gtk_window_close(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_START_DRAGGING) {
-        if (!w.press.held)
-            return Invoke::Answer(std::unexpect, std::string("no primary button is held"));
-        gtk_window_begin_move_drag(w.window, GDK_BUTTON_PRIMARY, static_cast<int>(w.press.x_root),
-                                   static_cast<int>(w.press.y_root), w.press.time);
-        return done;
-    }
-    if (name == OP_WINDOW_MAXIMIZE) {
-        if (w.maximizable) gtk_window_maximize(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_UNMAXIMIZE) {
-        gtk_window_unmaximize(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_SET_SIZE) {
-        const auto width = number("width"), height = number("height");
-        if (!width || !height || *width < 1 || *height < 1) return bad("a width and a height");
-        gtk_window_resize(w.window, *width, *height);
-        return done;
-    }
-    if (name == OP_WINDOW_SET_POSITION) {
-        const auto x = number("x"), y = number("y");
-        if (!x || !y) return bad("x and y");
-        gtk_window_move(w.window, *x, *y);
-        return done;
-    }
-    if (name == OP_WINDOW_HIDE) {
-        gtk_widget_hide(GTK_WIDGET(w.window));
-        return done;
-    }
-    if (name == OP_WINDOW_SET_FOCUS) {
-        gtk_window_present(w.window);
-        return done;
-    }
-    if (name == OP_WINDOW_SET_TITLE) {
-        const auto title = text("title");
-        if (!title) return bad("a title");
-        gtk_window_set_title(w.window, title->c_str());
-        return done;
-    }
-    if (name == OP_WINDOW_DESTROY) {
-        GtkWidget* widget = GTK_WIDGET(g_object_ref(w.window));
-        on_loop([widget] {
-            gtk_widget_destroy(widget);
-            g_object_unref(widget);
-        });
-        return done;
-    }
-    return Invoke::Answer(std::unexpect, fill("{} is not an operation of the shell", {name}));
+    const WindowHooks hooks = hooks_of(w);
+    const CallScope scope{context, parts, handle, [this](int code) { request_exit(code); }};
+    answer_call(scope, CallingWindow{w.ref(), w.destroyed, w.local_page(), &hooks}, message,
+                respond);
 }
 
 // ---- builders -----------------------------------------------------------------------------------
 
-WindowBuilder::WindowBuilder(Runtime& runtime, std::string label, std::string start_page)
-    : runtime_(&runtime), settings_(std::make_shared<Settings>()) {
-    settings_->label = std::move(label);
-    settings_->start_page = std::move(start_page);
-}
-WindowBuilder& WindowBuilder::title(std::string text) {
-    settings_->title = std::move(text);
-    return *this;
-}
-WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-    settings_->width = width;
-    settings_->height = height;
-    return *this;
-}
-WindowBuilder& WindowBuilder::resizable(bool on) {
-    settings_->resizable = on;
-    return *this;
-}
-WindowBuilder& WindowBuilder::maximizable(bool on) {
-    settings_->maximizable = on;
-    return *this;
-}
-WindowBuilder& WindowBuilder::decorations(bool on) {
-    settings_->decorations = on;
-    return *this;
-}
-WindowBuilder& WindowBuilder::shadow(bool on) {
-    settings_->shadow = on;
-    return *this;
-}
-WindowBuilder& WindowBuilder::visible(bool on) {
-    settings_->visible = on;
-    return *this;
-}
-WindowBuilder& WindowBuilder::centered() {
-    settings_->centered = true;
-    return *this;
-}
-WindowBuilder& WindowBuilder::background_color(Rgba colour) {
-    settings_->background = colour;
-    return *this;
-}
-WindowBuilder& WindowBuilder::webview_background_color(Rgba colour) {
-    settings_->webview_background = colour;
-    return *this;
-}
-WindowBuilder& WindowBuilder::data_directory(std::filesystem::path folder) {
-    settings_->data_directory = std::move(folder);
-    return *this;
-}
 std::expected<WindowRef, std::string> WindowBuilder::build() {
     if (!runtime_ || !runtime_->core)
         return std::unexpected(std::string("the application is not running"));

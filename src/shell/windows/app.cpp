@@ -1,7 +1,9 @@
 // The shell of the windows build. Its web view would be Microsoft's WebView2, whose loader and
 // headers these build machines do not have; so building the application fails, with a text that
 // says so, and the program shows it in its build-error box. Everything up to that point (the
-// builders, the configuration) behaves as in the host build.
+// builders, the configuration) is the portable core's and behaves as in the host build; a shell
+// on WebView2 would add here only its glue: the window, evaluating script, posting to the UI
+// thread and handing each message and asset request to the core (calls.h, serving.h).
 #include <cstdlib>
 
 #include "shell/app_parts.h"
@@ -11,8 +13,6 @@ namespace vintrela::shell {
 
 constexpr const char* NO_WEB_VIEW = "the WebView2 loader is not part of this build of the program";
 
-struct WindowBuilder::Settings {};
-
 struct App::Core {};
 
 struct Runtime {};
@@ -21,41 +21,6 @@ AppHandle handle_of(Runtime&) {
     return AppHandle{};
 }
 
-WindowBuilder::WindowBuilder(Runtime& runtime, std::string, std::string)
-    : runtime_(&runtime), settings_(std::make_shared<Settings>()) {}
-WindowBuilder& WindowBuilder::title(std::string) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::inner_size(double, double) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::resizable(bool) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::maximizable(bool) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::decorations(bool) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::shadow(bool) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::visible(bool) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::centered() {
-    return *this;
-}
-WindowBuilder& WindowBuilder::background_color(Rgba) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::webview_background_color(Rgba) {
-    return *this;
-}
-WindowBuilder& WindowBuilder::data_directory(std::filesystem::path) {
-    return *this;
-}
 std::expected<WindowRef, std::string> WindowBuilder::build() {
     return std::unexpected(NO_WEB_VIEW);
 }

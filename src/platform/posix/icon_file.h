@@ -1,16 +1,20 @@
 #pragma once
-// Reading an icon file (.ico): its directory, the choice of one image for a wanted size, and
-// that image as RGBA pixels. An image is a PNG file (decoded by the platform) or a 32-bit
-// bitmap with its AND mask; a bitmap whose alpha bytes are all zero takes its opacity from the
-// mask, as the system does with icons made before alpha existed.
+// Reading an icon file (.ico) on the host, which has no resources to load an icon from: its
+// directory, the choice of one image for a wanted size, and that image as RGBA pixels. An image
+// is a PNG file (decoded by gdk-pixbuf) or a 32-bit bitmap with its AND mask; a bitmap whose
+// alpha bytes are all zero takes its opacity from the mask, as the system does with icons made
+// before alpha existed. gdk-pixbuf's own ICO loader refuses PNG images, which are all that the
+// product's icon holds, so the directory is read here.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "platform/image.h"
 
-namespace vintrela {
+namespace vintrela::platform {
 
 struct IconEntry {
     std::uint32_t size = 0;  // the directory's width (0 there stands for 256)
@@ -29,9 +33,10 @@ std::optional<std::size_t> choose_icon_entry(const std::vector<IconEntry>& entri
 
 // The pixels of one image: PNG, or a 32-bit uncompressed bitmap followed by its AND mask.
 // Nothing for any other form or damaged data.
-std::optional<shell::Icon> decode_icon_image(std::span<const std::uint8_t> image);
+std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> image);
 
-// The image chosen for `size`, decoded; nothing on any failure on the way.
-std::optional<shell::Icon> read_icon(std::span<const std::uint8_t> ico, std::uint32_t size);
+// The image chosen for `size`, decoded. Error: which step failed.
+std::expected<RgbaImage, std::string> read_icon(std::span<const std::uint8_t> ico,
+                                                std::uint32_t size);
 
-}  // namespace vintrela
+}  // namespace vintrela::platform

@@ -1,11 +1,11 @@
-#include "main/icon_file.h"
+#include "platform/posix/icon_file.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/image.h"
-
-namespace vintrela {
+namespace vintrela::platform {
 
 namespace {
 
@@ -23,7 +23,42 @@ constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 constexpr std::size_t BITMAP_HEADER = 40;  // BITMAPINFOHEADER
 constexpr std::uint32_t LARGEST_SIDE = 1024;
 
-std::optional<shell::Icon> decode_bitmap(std::span<const std::uint8_t> b) {
+// A PNG file held in memory; nothing when gdk-pixbuf cannot read it as one.
+std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return std::nullopt;
+    const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+    // Closing is needed even after a failed write; it reports a truncated image too.
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<RgbaImage> image;
+    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+        const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+        const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+        if (w > 0 && h > 0 && (channels == 4 || channels == 3)) {
+            image.emplace();
+            image->width = static_cast<std::uint32_t>(w);
+            image->height = static_cast<std::uint32_t>(h);
+            image->rgba.reserve(static_cast<std::size_t>(w) * h * 4);
+            for (int y = 0; y < h; ++y) {
+                const guchar* row = px + static_cast<std::ptrdiff_t>(y) * stride;
+                for (int x = 0; x < w; ++x) {
+                    const guchar* p = row + x * channels;
+                    image->rgba.insert(image->rgba.end(),
+                                       {p[0], p[1], p[2], alpha ? p[3] : guchar{0xff}});
+                }
+            }
+        }
+    }
+    g_object_unref(loader);  // owns the pixbuf
+    return image;
+}
+
+std::optional<RgbaImage> decode_bitmap(std::span<const std::uint8_t> b) {
     if (b.size() < BITMAP_HEADER) return std::nullopt;
     const std::uint32_t header = u32(b, 0);
     const auto width = static_cast<std::int32_t>(u32(b, 4));
@@ -43,7 +78,7 @@ std::optional<shell::Icon> decode_bitmap(std::span<const std::uint8_t> b) {
     const std::size_t mask_at = colour_at + colour_stride * h;
     if (mask_at + mask_stride * h > b.size()) return std::nullopt;
 
-    shell::Icon icon{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    RgbaImage icon{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
     bool any_alpha = false;
     for (std::uint32_t y = 0; y < h; ++y) {
         // Bitmap rows run from the bottom up.
@@ -112,22 +147,32 @@ std::optional<std::size_t> choose_icon_entry(const std::vector<IconEntry>& entri
     return best;
 }
 
-std::optional<shell::Icon> decode_icon_image(std::span<const std::uint8_t> image) {
+std::optional<RgbaImage> decode_icon_image(std::span<const std::uint8_t> image) {
     if (image.size() >= sizeof PNG_SIGNATURE &&
         std::memcmp(image.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
-        auto png = platform::decode_png(image);
-        if (!png) return std::nullopt;
-        return shell::Icon{png->width, png->height, std::move(png->rgba)};
+        return decode_png(image);
     }
     return decode_bitmap(image);
 }
 
-std::optional<shell::Icon> read_icon(std::span<const std::uint8_t> ico, std::uint32_t size) {
+std::expected<RgbaImage, std::string> read_icon(std::span<const std::uint8_t> ico,
+                                                std::uint32_t size) {
     const auto entries = read_icon_directory(ico);
-    if (!entries) return std::nullopt;
+    if (!entries) return std::unexpected(std::string("the icon file's directory is damaged"));
     const auto chosen = choose_icon_entry(*entries, size);
-    if (!chosen) return std::nullopt;
-    return decode_icon_image((*entries)[*chosen].data);
+    if (!chosen) return std::unexpected(std::string("the icon file holds no image"));
+    auto image = decode_icon_image((*entries)[*chosen].data);
+    if (!image) return std::unexpected(std::string("the icon's image cannot be decoded"));
+    return std::move(*image);
 }
 
-}  // namespace vintrela
+std::expected<RgbaImage, std::string> load_program_icon(std::span<const std::uint8_t> icon_file,
+                                                        int size) {
+    return read_icon(icon_file, static_cast<std::uint32_t>(size < 1 ? 32 : size));
+}
+
+int standard_icon_size() {
+    return 32;
+}
+
+}  // namespace vintrela::platform
