@@ -32,5 +32,6 @@ message(STATUS "LZMA SDK decoder ${sdk_found_version}: ${VINTRELA_LZMA_SDK_DIR}/
 
 add_library(vintrela_lzma_sdk STATIC ${VINTRELA_LZMA_SDK_DIR}/LzmaDec.c)
 set_target_properties(vintrela_lzma_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_options(vintrela_lzma_sdk PRIVATE -Wno-shadow)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/install/xz_stream.cpp PROPERTIES
   INCLUDE_DIRECTORIES ${VINTRELA_LZMA_SDK_DIR})

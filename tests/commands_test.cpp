@@ -7,7 +7,7 @@
 #include <latch>
 #include <thread>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/install.h"
 #include "install/options.h"
 #include "install/paths.h"

@@ -12,13 +12,14 @@
 #include <set>
 #include <thread>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/uninstall.h"
 #include "install/uninstall_entry.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "install/system_checks.h"
+#include "main/message_box.h"
 #include "platform/message_box.h"
 #include "support/stand_in.h"
 #include "support/stderr_capture.h"

@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Only A-Z fold: the Kelvin sign is not a "k" and the Turkish dotted I is not an "i".
         FlagCase{
             {"--unİnstall", "--purge\xE2\x84\xAA"}, {}, false, false, false, false, false, false}),
-    [](const auto& info) {
+    [](const auto& row) {
         std::string text;
-        for (const auto& a : info.param.args) text += a + " ";
-        return test::case_name(info.index, text);
+        for (const auto& a : row.param.args) text += a + " ";
+        return test::case_name(row.index, text);
     });
 
 TEST(ParseArgs, TheTemporaryCopysOwnNameDoesNotMakeItAnUninstaller) {

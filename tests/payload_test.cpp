@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/posix/host_seams.h"
 #include "support/byte_data.h"
 #include "support/stand_in.h"
 

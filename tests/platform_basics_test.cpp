@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "platform/posix/host_seams.h"
 #include "support/stand_in.h"
 
 namespace vintrela {

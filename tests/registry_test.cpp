@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "base/product.h"
 #include "base/text.h"
+#include "platform/posix/host_seams.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"
 
@@ -25,9 +27,8 @@ using platform::Hive;
 using platform::RegView;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kRuntimeKey =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-    "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const std::string kRuntimeKey =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" + std::string(WEBVIEW2_RUNTIME_GUID);
 
 Bytes utf16le(std::string_view text) {
     return test::sz_bytes(std::string(text));
@@ -297,10 +298,10 @@ TEST(Registry, AMissingStoreIsMadeWithTheHostsWebEngineAsTheRuntime) {
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(pv->data, utf16le(version));
     // The same key through the 32-bit view's own name for it.
-    EXPECT_TRUE(key_exists(Hive::local_machine,
-                           "Software\\Microsoft\\EdgeUpdate\\Clients\\"
-                           "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                           RegView::wow64_32));
+    EXPECT_TRUE(key_exists(
+        Hive::local_machine,
+        "Software\\Microsoft\\EdgeUpdate\\Clients\\" + std::string(WEBVIEW2_RUNTIME_GUID),
+        RegView::wow64_32));
     EXPECT_FALSE(key_exists(Hive::current_user, "Software"));
 }
 

@@ -45,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"/APP.JS", "/index.html"},  // keys are case-sensitive
                       LookupCase{"/../app.js", "/index.html"}),
     // Paths that differ only in their slashes keep apart by naming them.
-    [](const auto& info) {
-        std::string text = *info.param.path ? "" : "empty";
-        for (const char* c = info.param.path; *c; ++c)
+    [](const auto& row) {
+        std::string text = *row.param.path ? "" : "empty";
+        for (const char* c = row.param.path; *c; ++c)
             text += *c == '/' ? std::string(" slash ") : std::string(1, *c);
-        return test::case_name(info.index, text);
+        return test::case_name(row.index, text);
     });
 
 TEST(FindAsset, NothingOnlyWithoutAStartPage) {

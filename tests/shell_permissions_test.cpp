@@ -59,11 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"core:default", "main", true, false},
                       CheckCase{"window:Show", "main", true, false},
                       CheckCase{"quit", "main", true, false}, CheckCase{"", "main", true, false}),
-    [](const auto& info) {
-        const CheckCase& c = info.param;
-        return test::case_name(
-            info.index, std::string(*c.operation ? c.operation : "no operation") + " " + c.label +
-                            (c.local ? "" : " foreign page"));
+    [](const auto& row) {
+        const CheckCase& c = row.param;
+        return test::case_name(row.index, std::string(*c.operation ? c.operation : "no operation") +
+                                              " " + c.label + (c.local ? "" : " foreign page"));
     });
 
 TEST(CheckOperation, AnEntryCountsOnlyForTheLabelsItsPatternMatches) {

@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <csignal>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/silent.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "platform/run_lock.h"
 #include "support/process_guard.h"

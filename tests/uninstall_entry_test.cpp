@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "platform/registry.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"

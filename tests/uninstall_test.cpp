@@ -4,11 +4,12 @@
 
 #include <cerrno>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/install.h"
 #include "install/paths.h"
 #include "install/uninstall_entry.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry.h"
 #include "support/registry_view.h"
 #include "support/stand_in.h"

@@ -12,6 +12,7 @@
 #include <future>
 #include <set>
 
+#include "base/product.h"
 #include "build_config.h"
 #include "install/system_checks.h"
 #include "platform/registry.h"

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "base/product.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
 #include "platform/registry.h"

@@ -10,6 +10,7 @@
 #include "main/busy.h"
 #include "main/progress_events.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "support/recording_app.h"
 #include "support/stand_in.h"
 

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"LargeChunks", [] { return Bytes(5'000'000, 'a'); }, "-9e --check=crc64"},
         MadeCase{"Empty", [] { return Bytes{}; }, "-6 --check=crc64"},
         MadeCase{"OneByte", [] { return Bytes{'x'}; }, "-6 --check=crc32"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(XzStream, DecodesConcatenatedStreamsWithPadding) {
     const Bytes a = text_data(100'000, 20);

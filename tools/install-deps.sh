@@ -27,6 +27,8 @@ packages=(
   # The windows build: the mingw-w64 cross compiler with posix threads, its binutils (windres),
   # zlib for the target, GoogleTest's sources to build with it; wrestool reads the resources back
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev googletest icoutils
+  # the format check (ctest -R format) holds the tree to .clang-format with this version
+  clang-format-14
   # a test program signed in Microsoft's name under a root of the tests' own
   openssl osslsigncode
   # ... and its tests under Wine (64-bit); Wine's X11 driver loads these at run time, which

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "platform/env.h"
 #include "platform/path_text.h"
 

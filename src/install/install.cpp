@@ -1,7 +1,7 @@
 #include "install/install.h"
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "install/paths.h"
 #include "install/payload.h"
 #include "install/process_control.h"
@@ -126,10 +126,10 @@ std::expected<fs::path, std::string> install_product(const fs::path& chosen, boo
         return fail(std::move(unpacked.error()));
 
     if (const auto self = platform::current_exe()) {
-        const fs::path target = folder / UNINSTALLER_EXE;
+        const fs::path uninstaller = folder / UNINSTALLER_EXE;
         // When this very program is the folder's uninstaller there is nothing to copy.
-        if (!same_file(*self, target)) {
-            auto copied = retry_io([&] { return platform::copy_file_over(*self, target); });
+        if (!same_file(*self, uninstaller)) {
+            auto copied = retry_io([&] { return platform::copy_file_over(*self, uninstaller); });
             if (!copied) {
                 return fail(
                     fill("Не удалось записать {}: {}", {UNINSTALLER_EXE, copied.error().text}));

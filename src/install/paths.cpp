@@ -1,7 +1,7 @@
 #include "install/paths.h"
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "platform/env.h"
 #include "platform/path_text.h"
 #include "platform/shortcut.h"

@@ -1,7 +1,7 @@
 #include "install/process_control.h"
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "platform/error.h"
 
 namespace vintrela {

@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
+#include "base/product.h"
 #include "install/cleanup.h"
-#include "install/constants.h"
 #include "install/install.h"
 #include "install/paths.h"
 #include "install/process_control.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "install/paths.h"
 #include "install/process_control.h"
 #include "install/retry.h"

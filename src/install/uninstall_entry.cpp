@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "install/paths.h"
 #include "platform/files.h"
 #include "platform/path_text.h"

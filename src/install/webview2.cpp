@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/product.h"
 #include "install/system_checks.h"
 #include "install/uninstall_entry.h"
 #include "platform/registry.h"

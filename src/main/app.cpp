@@ -4,9 +4,9 @@
 #include <string>
 
 #include "base/text.h"
-#include "install/system_checks.h"
 #include "main/app_config.h"
 #include "main/commands.h"
+#include "main/message_box.h"
 #include "main/page_assets.h"
 #include "main/window.h"
 #include "platform/thread.h"

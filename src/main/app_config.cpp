@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "install/constants.h"
+#include "base/product.h"
 #include "main/page_assets.h"
 
 namespace vintrela {

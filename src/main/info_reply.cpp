@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
-#include "install/constants.h"
+#include "base/product.h"
 #include "install/install.h"
 #include "install/paths.h"
 #include "install/payload.h"

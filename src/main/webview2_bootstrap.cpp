@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "install/system_checks.h"
+#include "main/message_box.h"
 #include "platform/env.h"
 #include "platform/path_text.h"
 #include "platform/private_files.h"

@@ -1,7 +1,7 @@
 #include "main/window.h"
 
+#include "base/product.h"
 #include "install/cleanup.h"
-#include "install/constants.h"
 #include "main/app_config.h"
 #include "main/busy.h"
 #include "main/workers.h"

@@ -48,8 +48,4 @@ std::optional<std::filesystem::path> current_exe();
 // This process's id.
 std::uint32_t process_id();
 
-// The root folder of the stand-in machine (host build only): $VINTRELA_MACHINE, else
-// $XDG_DATA_HOME/vintrela-machine, else ~/.local/share/vintrela-machine.
-std::filesystem::path machine_root();
-
 }  // namespace vintrela::platform

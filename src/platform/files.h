@@ -4,9 +4,10 @@
 //
 // The host cannot make a file resist removal (an open file can be deleted, and root ignores
 // permissions), so these operations take a test seam: a chosen path fails with a chosen error
-// code. Faults come from `set_fault` in the same process or from the environment variable
-// VINTRELA_FAULTS, a list of "CODE:PATH" entries separated by line feeds, for child processes.
-// The windows build has no seam: Wine enforces real sharing modes there.
+// code. Faults come from `set_fault` (platform/posix/host_seams.h) in the same process or from
+// the environment variable VINTRELA_FAULTS, a list of "CODE:PATH" entries separated by line
+// feeds, for child processes. The windows build has no seam: Wine enforces real sharing modes
+// there.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -112,10 +113,6 @@ std::expected<FileHold, IoError> hold_file(const std::filesystem::path& p);
 // delete it, and it can be started. A failure leaves no file at `to`.
 std::expected<FileHold, IoError> copy_file_held(const std::filesystem::path& from,
                                                 const std::filesystem::path& to);
-
-// Test seam (host build): make every operation on `p` fail with `code` until cleared.
-void set_fault(const std::filesystem::path& p, int code);
-void clear_faults();
 
 // Test seam (host build), beside the faults: while set, the engine's pauses between attempts take
 // no time in this process, so that a test meeting a seamed fault does not sit through the whole

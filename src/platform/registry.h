@@ -15,7 +15,6 @@
 // the store at most 30 seconds, then the call fails with a text that names the store file; once
 // such a wait has run out, every later call of the run takes the lock only when it is free at
 // once, and otherwise fails with the same text.
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -78,9 +77,5 @@ std::expected<void, IoError> reg_delete_key(Hive hive, std::string_view path, Re
 
 // RegDeleteTreeW: deletes the key with all its subkeys and values.
 std::expected<void, IoError> reg_delete_tree(Hive hive, std::string_view path, RegView view);
-
-// Test seam (host build): how long a run waits for the store's lock; zero restores the 30
-// seconds. It also starts the run afresh: a store given up on is waited for again.
-void set_registry_lock_wait(std::chrono::milliseconds wait);
 
 }  // namespace vintrela::platform

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 
 namespace vintrela::test {
 namespace fs = std::filesystem;

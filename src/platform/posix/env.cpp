@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/host_seams.h"
 #include "platform/posix/standin_machine.h"
 
 namespace vintrela::platform {

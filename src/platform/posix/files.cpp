@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 
 namespace vintrela::platform {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/product.h"
 #include "base/text.h"
-#include "install/constants.h"
 #include "platform/env.h"
 
 namespace vintrela::platform {

@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/posix/host_seams.h"
 #include "platform/posix/lock_file.h"
 #include "platform/posix/registry_keys.h"
 #include "platform/posix/standin_machine.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 #include "platform/posix/lock_file.h"
 
 namespace vintrela::platform {

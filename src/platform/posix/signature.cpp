@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 
 namespace vintrela::platform {
 

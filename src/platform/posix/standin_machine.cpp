@@ -1,6 +1,8 @@
 #include "platform/posix/standin_machine.h"
 
+#include "base/product.h"
 #include "platform/env.h"
+#include "platform/posix/host_seams.h"
 #include "platform/registry_text.h"
 
 #ifndef VINTRELA_WEB_ENGINE_VERSION
@@ -14,11 +16,10 @@ namespace standin {
 
 namespace {
 
-// The host's web engine stands in for the WebView2 runtime: this is its EdgeUpdate client key
-// in the 32-bit view, where the runtime's own installer puts it.
-constexpr std::string_view kRuntimeClientKey =
-    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-    "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The host's web engine stands in for the WebView2 runtime: its EdgeUpdate client key is this
+// folder and the runtime's id, in the 32-bit view, where the runtime's own installer puts it.
+constexpr std::string_view kRuntimeClientsKey =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\";
 
 }  // namespace
 
@@ -45,7 +46,9 @@ fs::path registry_folder(const fs::path& root) {
 Store new_registry() {
     Store store;
     Key* at = &store.hklm;
-    auto parts = resolve(Hive::local_machine, kRuntimeClientKey, RegView::default_view);
+    const std::string runtime_key =
+        std::string(kRuntimeClientsKey) + std::string(WEBVIEW2_RUNTIME_GUID);
+    auto parts = resolve(Hive::local_machine, runtime_key, RegView::default_view);
     for (const std::string& part : *parts) {
         at->subkeys.push_back(Key{part, {}, {}});
         at = &at->subkeys.back();

@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/host_seams.h"
 #include "platform/posix/standin_machine.h"
 
 namespace vintrela::platform::standin {

@@ -2,7 +2,7 @@
 
 #include "platform/windows/wide.h"
 
-#include "install/constants.h"
+#include "base/product.h"
 
 namespace vintrela::platform {
 

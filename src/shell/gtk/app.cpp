@@ -302,16 +302,16 @@ WebKitWebContext* App::Core::web_context(const std::optional<std::filesystem::pa
         folder ? webkit_website_data_manager_new("base-data-directory", key.c_str(),
                                                  "base-cache-directory", key.c_str(), nullptr)
                : webkit_website_data_manager_new_ephemeral();
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(ASSET_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_web_context_register_uri_scheme(made, scheme.c_str(), serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    web_contexts.emplace(key, context);
-    return context;
+    web_contexts.emplace(key, made);
+    return made;
 }
 
 std::expected<WindowRef, std::string> App::Core::create_window(const WindowBuilder::Settings& s) {

@@ -1,5 +1,6 @@
 #pragma once
-// Names and numbers of the product that more than one part of the program uses.
+// The product's identity: its names, version, folder and file names, registry keys. It sits at
+// the bottom of the layers, so that every layer reads it and none reaches up for it.
 #include <string_view>
 
 #include "build_config.h"
@@ -19,5 +20,8 @@ inline constexpr std::string_view MAKER_PRODUCT_KEY = "Software\\quorbel\\Vintre
 inline constexpr std::string_view WEBVIEW_DATA_DIR_NAME = "Vintrela-setup-webview";
 inline constexpr std::string_view SILENT_LOG_NAME = "Vintrela-setup.log";
 inline constexpr std::string_view PRODUCT_HOME_URL = VINTRELA_PRODUCT_HOME_URL;
+
+// The WebView2 runtime's client id, under which its installer records the runtime's version.
+inline constexpr std::string_view WEBVIEW2_RUNTIME_GUID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 }  // namespace vintrela

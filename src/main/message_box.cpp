@@ -1,5 +1,9 @@
-#include "platform/message_box.h"
+#include "main/message_box.h"
+
+#include <string>
+
 #include "install/system_checks.h"
+#include "platform/message_box.h"
 
 namespace vintrela {
 
