@@ -27,9 +27,8 @@ foreach(file ${VINTRELA_PAGE_TESTS})
     add_test(NAME "page/${name}: ${block}"
       COMMAND ${VINTRELA_NODE} --test "--test-name-pattern=^${pattern}$" ${file}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    # A name that matched nothing would pass with no test run. COST: the long entries start
-    # first, not at the end of a run of short ones.
-    set_tests_properties("page/${name}: ${block}" PROPERTIES LABELS page TIMEOUT 1200 COST 100
+    # A name that matched nothing would pass with no test run.
+    set_tests_properties("page/${name}: ${block}" PROPERTIES LABELS page TIMEOUT 1200
       FAIL_REGULAR_EXPRESSION "# pass 0\n")
   endforeach()
 endforeach()

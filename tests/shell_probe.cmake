@@ -13,5 +13,5 @@ if(NOT WIN32 AND XVFB_RUN AND XDOTOOL)
   add_test(NAME shell_on_display
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/run.sh $<TARGET_FILE:shell_probe>
                    ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/page)
-  set_tests_properties(shell_on_display PROPERTIES LABELS display TIMEOUT 600 COST 100)
+  set_tests_properties(shell_on_display PROPERTIES LABELS display TIMEOUT 600)
 endif()

@@ -12,7 +12,7 @@ if(XVFB_RUN_FOR_WINDOW AND XDOTOOL AND IMAGEMAGICK_IMPORT AND X11_FOR_TESTS_FOUN
     COMMAND ${XVFB_RUN_FOR_WINDOW} -a -s "-screen 0 1280x800x24"
             ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh
             $<TARGET_FILE:vintrela-setup> $<TARGET_FILE:send_close_request>)
-  set_tests_properties(window PROPERTIES LABELS display TIMEOUT 900 COST 100)
+  set_tests_properties(window PROPERTIES LABELS display TIMEOUT 900)
 else()
   message(WARNING "window test skipped: xvfb-run, xdotool, ImageMagick or libX11 is missing")
 endif()

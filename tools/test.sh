@@ -6,10 +6,11 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# The three builds come first, one after another, each with every core: a build beside a stage
-# only slows the stage's tests. The three stages then run side by side: much of their time is
-# waiting (on timers, on the display, on Wine), and a stage that fails does not stop the others.
-# Each stage writes build/test-logs/STAGE.log; the log of a failed stage is printed at the end.
+# Each stage starts as soon as its build is done, while the next build runs: the host's stage
+# first, since much of its time is waiting (on timers, on the display), then Wine's, which runs its
+# steps one after another, then the sanitizers', which keeps every core busy. A stage that fails
+# does not stop the others. Each stage writes build/test-logs/STAGE.log; the log of a failed stage
+# is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -62,14 +63,14 @@ stage() {  # NAME BUILD COMMAND...
     ) &
 }
 
-# ---- the builds, then the stages ------------------------------------------------------------
+# ---- the runs -------------------------------------------------------------------------------
 build host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
-build asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
-build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
-echo "test.sh: running the host, asan and windows stages side by side"
 stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
-stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
+build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
 stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh
+build asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
+stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
+echo "test.sh: waiting for the stages"
 wait
 
 # ---- summary ---------------------------------------------------------------------------------
