@@ -47,12 +47,12 @@ TEST(OperationTable, NamesEachOperationOnceAsGroupAndName) {
 }
 
 // A window that records each thing it is asked, as one line.
-struct RecordingWindow {
+struct LoggingWindow {
     std::vector<std::string> log;
     bool held = false;  // a primary press is held
     WindowHooks hooks;
 
-    RecordingWindow(bool maximizable, bool press_held) : held(press_held) {
+    LoggingWindow(bool maximizable, bool press_held) : held(press_held) {
         auto note = [this](std::string line) { return [this, line] { log.push_back(line); }; };
         hooks.maximizable = maximizable;
         hooks.title = [] { return std::string("Set \"up\""); };
@@ -97,7 +97,7 @@ class RunOperationTable : public ::testing::TestWithParam<OpCase> {};
 
 TEST_P(RunOperationTable, ReadsItsArgumentsAndAsksTheWindow) {
     const OpCase& c = GetParam();
-    RecordingWindow window(c.maximizable, c.press_held);
+    LoggingWindow window(c.maximizable, c.press_held);
     test::EmitLog app;
     Config config;
     config.product_name = "Vintrela";

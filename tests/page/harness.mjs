@@ -78,21 +78,55 @@ export async function startServer() {
 // Playwright gives every launch a fresh, temporary profile (user data folder) of its own.
 // Scrollbars stay as the window has them (headless hides them by default): they take room,
 // and the screenshots show their colours.
-export async function launchBrowser() {
+//
+// Two of Chromium's own helpers cost more processor time than the pages under test, and are
+// switched off: run headless, it still makes the address bar's list of suggestions, a web page
+// of its own, for every browser context; and it keeps a spare renderer process started ahead
+// of the next navigation, which the tests' many short-lived contexts throw away unused. Chromium
+// reads only the last --disable-features it is given and Playwright passes one of its own, so
+// the switch given here is Playwright's list with ours added, read from a bare launch first.
+const BROWSER_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+const OUR_DISABLED_FEATURES = [
+  "WebUIOmniboxPopup",
+  "WebUIOmniboxAimPopup",
+  "SpareRendererForSitePerProcess",
+];
+
+function launchWith(ignoreDefaultArgs, args) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    ignoreDefaultArgs: ["--hide-scrollbars"],
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    ignoreDefaultArgs,
+    args: [...BROWSER_ARGS, ...args],
   });
+}
+
+// The browser's own --disable-features switch as Playwright passes it, or null.
+async function playwrightDisabledFeatures() {
+  // The browser gives its command line only to a client it knows to be automation.
+  const bare = await launchWith(["--hide-scrollbars"], ["--enable-automation"]);
+  try {
+    const cdp = await bare.newBrowserCDPSession();
+    const { arguments: argv } = await cdp.send("Browser.getBrowserCommandLine");
+    return argv.find((a) => a.startsWith("--disable-features=")) || null;
+  } finally {
+    await bare.close();
+  }
+}
+
+export async function launchBrowser() {
+  const theirs = await playwrightDisabledFeatures();
+  const ours = OUR_DISABLED_FEATURES.join(",");
+  const ignored = theirs ? ["--hide-scrollbars", theirs] : ["--hide-scrollbars"];
+  return launchWith(ignored, [theirs ? `${theirs},${ours}` : `--disable-features=${ours}`]);
 }
 
 // A sample info reply as the back end sends it; tests override single keys.
