@@ -378,6 +378,32 @@ TEST(CleanupRun, TheShellIsDetachedAndHoldsNothingOfOurs) {
     EXPECT_TRUE(wait_until([&] { return !present(data); }));
 }
 
+// The web view's helper processes may still write into the data folder when the removal comes.
+// A writer makes a file in it every millisecond from before the first removal until two seconds
+// after: the folder must still go once the writer has stopped.
+TEST(CleanupRun, TheDataFolderGoesThoughAProcessStillWritesIntoItAtFirst) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path data = base.path() / "Temp" / "Vintrela-setup-webview";
+    test::write_text(data / "Default" / "Cookies", "c");
+    test::ProcessGuard guard;  // ends the writer and the cleanup whatever the test's outcome
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const auto until = steady_clock::now() + std::chrono::seconds(4);
+        for (int n = 0; steady_clock::now() < until; ++n) {
+            std::ofstream(data / ("journal-" + std::to_string(n))) << "x";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::_exit(0);
+    }
+    platform::start_cleanup(cleanup_plan(data, false, false, std::nullopt));
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(wait_until([&] { return !present(data); }));
+}
+
 TEST(CleanupRun, ItemsGoAboutTwoSecondsAfterTheProgramEnded) {
     test::StandIn machine;
     test::TempFolder base;

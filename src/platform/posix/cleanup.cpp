@@ -11,10 +11,20 @@ namespace {
 
 // Fixed text: the paths arrive as $1..$5 and are never part of what the shell parses. An
 // empty argument stands for an item that is not there.
+//
+// The web view's helper processes end after the program and may still write into the data
+// folder when the first removal runs, on a loaded machine seconds later; a file made while
+// `rm` empties the folder keeps the folder. So the removal is tried again, once a second, for
+// up to 30 seconds, until nothing is left at that path.
 constexpr char kScript[] =
     "PATH=/usr/bin:/bin; export PATH\n"
     "sleep 2\n"
-    "[ -n \"$1\" ] && rm -rf -- \"$1\"\n"
+    "if [ -n \"$1\" ]; then\n"
+    "  tries=30\n"
+    "  while rm -rf -- \"$1\" 2>/dev/null; [ -e \"$1\" ] || [ -L \"$1\" ]; do\n"
+    "    tries=$((tries - 1)); [ \"$tries\" -gt 0 ] || break; sleep 1\n"
+    "  done\n"
+    "fi\n"
     "[ -n \"$2\" ] && rm -f -- \"$2\"\n"
     "[ -n \"$3\" ] && rmdir -- \"$3\"\n"
     "[ -n \"$4\" ] && rm -f -- \"$4\"\n"
