@@ -6,11 +6,10 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# Each stage starts as soon as its build is done, while the next build runs: the host's stage
-# first, since much of its time is waiting (on timers, on the display), then Wine's, which runs its
-# steps one after another, then the sanitizers', which keeps every core busy. A stage that fails
-# does not stop the others. Each stage writes build/test-logs/STAGE.log; the log of a failed stage
-# is printed at the end.
+# The host's build and stage run first in the processor's queue; beside them, at a lower
+# priority, the windows build and its stage, then the sanitizers' build and its stage. A stage
+# that fails does not stop the others. Each build and stage writes build/test-logs/NAME.log; the
+# log of a failed one is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -24,63 +23,79 @@ tools/install-deps.sh || exit 1
 mkdir -p "$logs"
 rm -f "$logs"/*.log "$logs"/*.result
 
-declare -A took result
 clock() { date +%s; }
 
-# ---- builds ----------------------------------------------------------------------------------
-build() {  # NAME CMAKE-ARGS... -- BUILD-ARGS...
-    local name=$1 started
-    shift
+# ---- builds and stages ----------------------------------------------------------------------
+# Each build and each stage writes "RESULT SECONDS" to $logs/NAME.result, read once all have
+# ended; a stage whose build failed is NOT-RUN.
+finish() {  # NAME RESULT STARTED
+    echo "$2 $(($(clock) - $3))" >"$logs/$1.result"
+}
+
+build() {  # NICENESS NAME CMAKE-ARGS... -- BUILD-ARGS...
+    local niceness=$1 name=$2 started
+    shift 2
     local configure=() rest=()
     while (($#)) && [ "$1" != -- ]; do configure+=("$1"); shift; done
     shift
     rest=("$@")
     started=$(clock)
     echo "test.sh: building $name"
-    if cmake -S . -B "build/$name" -G Ninja "${configure[@]}" >"$logs/build-$name.log" 2>&1 &&
-        cmake --build "build/$name" -j "$jobs" "${rest[@]}" >>"$logs/build-$name.log" 2>&1; then
-        result[build-$name]=ok
+    if nice -n "$niceness" cmake -S . -B "build/$name" -G Ninja "${configure[@]}" \
+        >"$logs/build-$name.log" 2>&1 &&
+        nice -n "$niceness" cmake --build "build/$name" -j "$jobs" "${rest[@]}" \
+            >>"$logs/build-$name.log" 2>&1; then
+        finish "build-$name" ok "$started"
     else
-        result[build-$name]=FAILED
+        finish "build-$name" FAILED "$started"
+        return 1
     fi
-    took[build-$name]=$(($(clock) - started))
 }
 
-# ---- stages ----------------------------------------------------------------------------------
-# A stage runs in the background; its result and time land in files, read once all have ended.
 stage() {  # NAME BUILD COMMAND...
-    local name=$1 needs=$2
+    local name=$1 needs=$2 started r
     shift 2
-    if [ "${result[build-$needs]}" != ok ]; then
+    read -r r _ <"$logs/build-$needs.result"
+    if [ "$r" != ok ]; then
         echo "not run: the $needs build failed" >"$logs/$name.log"
         echo "NOT-RUN 0" >"$logs/$name.result"
         return
     fi
-    (
-        started=$(clock)
-        if "$@" >"$logs/$name.log" 2>&1; then r=ok; else r=FAILED; fi
-        echo "$r $(($(clock) - started))" >"$logs/$name.result"
-    ) &
+    echo "test.sh: running the $name stage"
+    started=$(clock)
+    if "$@" >"$logs/$name.log" 2>&1; then r=ok; else r=FAILED; fi
+    finish "$name" "$r" "$started"
 }
 
 # ---- the runs -------------------------------------------------------------------------------
-build host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
-stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
-build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
-stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh
-build asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
-stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
-echo "test.sh: waiting for the stages"
+# Two chains side by side. The host's goes first in the processor's queue: its stage is the
+# longest, and much of it waits on browsers and displays. The other builds at a lower priority,
+# so that it takes what the host's chain leaves: the windows build and its stage, then the
+# sanitizers' build and its stage, which keeps every core busy to the end. A stage that fails
+# does not stop the others.
+(
+    build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+    stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
+) &
+(
+    build 10 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
+    stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh
+    build 10 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
+    stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
+) &
 wait
+echo "test.sh: all stages ended"
 
 # ---- summary ---------------------------------------------------------------------------------
 failed=0
-for s in host asan windows; do
-    read -r r t <"$logs/$s.result"
-    result[$s]=$r
-    took[$s]=$t
-done
+declare -A took result
 for s in build-host build-asan build-windows host asan windows; do
+    if [ -s "$logs/$s.result" ]; then
+        read -r "result[$s]" "took[$s]" <"$logs/$s.result"
+    else
+        result[$s]=NOT-RUN
+        took[$s]=0
+    fi
     if [ "${result[$s]}" != ok ]; then
         failed=1
         if [ -s "$logs/$s.log" ]; then

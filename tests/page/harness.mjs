@@ -109,17 +109,36 @@ function launchWith(ignoreDefaultArgs, args) {
   });
 }
 
-// The browser's own --disable-features switch as Playwright passes it, or null.
+// The browser's own --disable-features switch as Playwright passes it, or null. Every test
+// process needs it, so the first one to read it keeps it beside the build, under the version of
+// Playwright that gave it.
 async function playwrightDisabledFeatures() {
+  const version = JSON.parse(
+    fs.readFileSync(path.join(ROOT, "node_modules", "playwright-core", "package.json"), "utf8")
+  ).version;
+  const kept = path.join(ROOT, "build", "page-tests", `disabled-features-${version}.json`);
+  try {
+    return JSON.parse(fs.readFileSync(kept, "utf8")).switch;
+  } catch {
+    // not read yet, or unreadable: read it again
+  }
   // The browser gives its command line only to a client it knows to be automation.
   const bare = await launchWith(["--hide-scrollbars"], ["--enable-automation"]);
+  let theirs;
   try {
     const cdp = await bare.newBrowserCDPSession();
     const { arguments: argv } = await cdp.send("Browser.getBrowserCommandLine");
-    return argv.find((a) => a.startsWith("--disable-features=")) || null;
+    theirs = argv.find((a) => a.startsWith("--disable-features=")) || null;
   } finally {
     await bare.close();
   }
+  // Written whole under a name of its own, then renamed: a test process reading it side by side
+  // sees all of it or nothing.
+  fs.mkdirSync(path.dirname(kept), { recursive: true });
+  const part = `${kept}.${process.pid}`;
+  fs.writeFileSync(part, JSON.stringify({ switch: theirs }));
+  fs.renameSync(part, kept);
+  return theirs;
 }
 
 export async function launchBrowser() {
@@ -277,13 +296,16 @@ export async function until(fn, ms = 60000) {
   for (;;) {
     if (await fn()) return;
     if (Date.now() > end) assert.fail("timed out waiting for " + fn);
-    await sleep(10);
+    await sleep(25);
   }
 }
 
 // One browser and one server per test file.
 export function setup() {
   const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrow};
   before(async () => {
     env.server = await startServer();
     env.browser = await launchBrowser();
