@@ -291,6 +291,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits in real time (for what the test cannot drive: network, fonts, CSS transitions). The
 // bound only ends a failing wait: a loaded machine can be many times slower than an idle one.
+// Each look is a round trip through the browser, so it looks every 25 ms, not as fast as it can.
 export async function until(fn, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -303,9 +304,6 @@ export async function until(fn, ms = 60000) {
 // One browser and one server per test file.
 export function setup() {
   const env = {};
-  before(async () => {
-    env.server = await startServer();
-    env.browser = await launchBrow};
   before(async () => {
     env.server = await startServer();
     env.browser = await launchBrowser();
