@@ -6,7 +6,7 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# The host's build and stage run first in the processor's queue; beside them, at a lower
+# The host's build and stage run first in the processor's queue; beside them, at a slightly lower
 # priority, the windows build, then its stage beside the sanitizers' build and stage. A stage
 # that fails does not stop the others. Each build and stage writes build/test-logs/NAME.log; the
 # log of a failed one is printed at the end.
@@ -69,20 +69,22 @@ stage() {  # NAME BUILD COMMAND...
 
 # ---- the runs -------------------------------------------------------------------------------
 # Two chains side by side. The host's goes first in the processor's queue: its stage is the
-# longest, and much of it waits on browsers and displays. The other builds at a lower priority,
-# so that it takes what the host's chain leaves: the windows build, then Wine's stage beside the
-# sanitizers' build and stage, which keeps every core busy to the end. A stage that fails does
-# not stop the others.
+# longest, and much of it waits on browsers and displays. The windows build runs beside it at a
+# slightly lower priority, so that it takes what the host's chain leaves (the tail of its build,
+# the waits of its stage) without being starved by a machine's other work. Then Wine's stage runs
+# beside the sanitizers' build and stage, at the usual priority: by then the host's chain is
+# mostly done, and a lowered priority could not be raised again without privileges. A stage that
+# fails does not stop the others.
 (
     build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
     stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
 ) &
 (
-    build 10 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
+    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
     # Wine's stage mostly waits (on Wine's start, on its server): the sanitizers' build goes on
     # beside it.
     stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
-    build 10 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
+    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
     stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
     wait
 ) &
