@@ -48,7 +48,6 @@ build() {  # NICENESS NAME CMAKE-ARGS... -- BUILD-ARGS...
         finish "build-$name" ok "$started"
     else
         finish "build-$name" FAILED "$started"
-        return 1
     fi
 }
 

@@ -100,11 +100,12 @@ const OUR_DISABLED_FEATURES = [
   "SpareRendererForSitePerProcess",
 ];
 
-function launchWith(ignoreDefaultArgs, args) {
+// `dropped`: Playwright's default arguments to leave out besides the scrollbars' switch.
+function launchWith(dropped, args) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    ignoreDefaultArgs,
+    ignoreDefaultArgs: ["--hide-scrollbars", ...dropped],
     args: [...BROWSER_ARGS, ...args],
   });
 }
@@ -123,7 +124,7 @@ async function playwrightDisabledFeatures() {
     // not read yet, or unreadable: read it again
   }
   // The browser gives its command line only to a client it knows to be automation.
-  const bare = await launchWith(["--hide-scrollbars"], ["--enable-automation"]);
+  const bare = await launchWith([], ["--enable-automation"]);
   let theirs;
   try {
     const cdp = await bare.newBrowserCDPSession();
@@ -144,8 +145,8 @@ async function playwrightDisabledFeatures() {
 export async function launchBrowser() {
   const theirs = await playwrightDisabledFeatures();
   const ours = OUR_DISABLED_FEATURES.join(",");
-  const ignored = theirs ? ["--hide-scrollbars", theirs] : ["--hide-scrollbars"];
-  return launchWith(ignored, [theirs ? `${theirs},${ours}` : `--disable-features=${ours}`]);
+  if (!theirs) return launchWith([], [`--disable-features=${ours}`]);
+  return launchWith([theirs], [`${theirs},${ours}`]);
 }
 
 // A sample info reply as the back end sends it; tests override single keys.
