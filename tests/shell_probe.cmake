@@ -7,6 +7,7 @@ if(NOT WIN32 AND XVFB_RUN AND XDOTOOL)
   # The window's map state as the display server has it.
   pkg_check_modules(PROBE_X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(shell_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell_probe/probe.cpp)
+  vintrela_test_code(shell_probe)
   target_link_libraries(shell_probe PRIVATE vintrela_shell PkgConfig::GTK3
                         PkgConfig::PROBE_BROTLIENC PkgConfig::PROBE_LIBCRYPTO PkgConfig::PROBE_X11)
   add_dependencies(vintrela_gui_tests shell_probe)

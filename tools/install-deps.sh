@@ -21,7 +21,7 @@ packages=(
   # tools/make_icon.sh (run by hand): the icon's images from icons/logo.svg
   librsvg2-bin
   zip unzip xz-utils libarchive-tools liblnk-utils
-  chromium nodejs npm
+  chromium-headless-shell nodejs npm
   # the WebView2 bootstrap downloads with the host's curl
   curl
   # The windows build: the mingw-w64 cross compiler with posix threads, its binutils (windres),

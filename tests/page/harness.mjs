@@ -1,6 +1,6 @@
 // What every page test needs: the page served over loopback under the window's content security
-// policy, headless chromium, a stand-in for the shell's bridge, a clock the test moves by hand,
-// and a record of every console error and policy violation.
+// policy, Chromium's headless shell, a stand-in for the shell's bridge, a clock the test moves
+// by hand, and a record of every console error and policy violation.
 import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -79,12 +79,10 @@ export async function startServer() {
 // Scrollbars stay as the window has them (headless hides them by default): they take room,
 // and the screenshots show their colours.
 //
-// Two of Chromium's own helpers cost more processor time than the pages under test, and are
-// switched off: run headless, it still makes the address bar's list of suggestions, a web page
-// of its own, for every browser context; and it keeps a spare renderer process started ahead
-// of the next navigation, which the tests' many short-lived contexts throw away unused. Chromium
-// reads only the last --disable-features it is given and Playwright passes one of its own, so
-// the switch given here is Playwright's list with ours added, read from a bare launch first.
+// The browser is Chromium's headless shell: the same engine without the browser around it. The
+// whole browser run headless still makes its own pages (the address bar's list of suggestions
+// for every context, a spare renderer ahead of each navigation), and took about a third more
+// processor time than the pages under test needed.
 const BROWSER_ARGS = [
   "--no-sandbox",
   "--disable-gpu",
@@ -94,59 +92,14 @@ const BROWSER_ARGS = [
   "--disable-component-update",
   "--disable-sync",
 ];
-const OUR_DISABLED_FEATURES = [
-  "WebUIOmniboxPopup",
-  "WebUIOmniboxAimPopup",
-  "SpareRendererForSitePerProcess",
-];
 
-// `dropped`: Playwright's default arguments to leave out besides the scrollbars' switch.
-function launchWith(dropped, args) {
+export function launchBrowser() {
   return chromium.launch({
-    executablePath: "/usr/bin/chromium",
+    executablePath: "/usr/bin/chromium-headless-shell",
     headless: true,
-    ignoreDefaultArgs: ["--hide-scrollbars", ...dropped],
-    args: [...BROWSER_ARGS, ...args],
+    ignoreDefaultArgs: ["--hide-scrollbars"],
+    args: BROWSER_ARGS,
   });
-}
-
-// The browser's own --disable-features switch as Playwright passes it, or null. Every test
-// process needs it, so the first one to read it keeps it beside the build, under the version of
-// Playwright that gave it.
-async function playwrightDisabledFeatures() {
-  const version = JSON.parse(
-    fs.readFileSync(path.join(ROOT, "node_modules", "playwright-core", "package.json"), "utf8")
-  ).version;
-  const kept = path.join(ROOT, "build", "page-tests", `disabled-features-${version}.json`);
-  try {
-    return JSON.parse(fs.readFileSync(kept, "utf8")).switch;
-  } catch {
-    // not read yet, or unreadable: read it again
-  }
-  // The browser gives its command line only to a client it knows to be automation.
-  const bare = await launchWith([], ["--enable-automation"]);
-  let theirs;
-  try {
-    const cdp = await bare.newBrowserCDPSession();
-    const { arguments: argv } = await cdp.send("Browser.getBrowserCommandLine");
-    theirs = argv.find((a) => a.startsWith("--disable-features=")) || null;
-  } finally {
-    await bare.close();
-  }
-  // Written whole under a name of its own, then renamed: a test process reading it side by side
-  // sees all of it or nothing.
-  fs.mkdirSync(path.dirname(kept), { recursive: true });
-  const part = `${kept}.${process.pid}`;
-  fs.writeFileSync(part, JSON.stringify({ switch: theirs }));
-  fs.renameSync(part, kept);
-  return theirs;
-}
-
-export async function launchBrowser() {
-  const theirs = await playwrightDisabledFeatures();
-  const ours = OUR_DISABLED_FEATURES.join(",");
-  if (!theirs) return launchWith([], [`--disable-features=${ours}`]);
-  return launchWith([theirs], [`${theirs},${ours}`]);
 }
 
 // A sample info reply as the back end sends it; tests override single keys.
