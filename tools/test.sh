@@ -6,10 +6,9 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# The host's build and stage run first in the processor's queue; beside them, at a slightly lower
-# priority, the windows build, then its stage beside the sanitizers' build and stage. A stage
-# that fails does not stop the others. Each build and stage writes build/test-logs/NAME.log; the
-# log of a failed one is printed at the end.
+# Each build is followed by its stage; the three chains run side by side, the windows build at a
+# slightly lower priority. A stage that fails does not stop the others. Each build and stage
+# writes build/test-logs/NAME.log; the log of a failed one is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -67,25 +66,23 @@ stage() {  # NAME BUILD COMMAND...
 }
 
 # ---- the runs -------------------------------------------------------------------------------
-# Two chains side by side. The host's goes first in the processor's queue: its stage is the
-# longest, and much of it waits on browsers and displays. The windows build runs beside it at a
-# slightly lower priority, so that it takes what the host's chain leaves (the tail of its build,
-# the waits of its stage) without being starved by a machine's other work. Then Wine's stage runs
-# beside the sanitizers' build and stage, at the usual priority: by then the host's chain is
-# mostly done, and a lowered priority could not be raised again without privileges. A stage that
-# fails does not stop the others.
+# Three chains side by side, each a build and then its stage; a stage that fails does not stop
+# the others. The host's and the sanitizers' chains go first in the processor's queue: theirs are
+# the longest stages, and the host's mostly waits on browsers and displays, which leaves room for
+# the sanitizers' work. The windows build runs at a slightly lower priority and takes what the
+# two leave, without being starved by a machine's other work. Wine's stage, after it, mostly
+# waits (on Wine's start, on its server).
 (
     build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
     stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
 ) &
 (
-    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
-    # Wine's stage mostly waits (on Wine's start, on its server): the sanitizers' build goes on
-    # beside it.
-    stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
     build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
     stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
-    wait
+) &
+(
+    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
+    stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh
 ) &
 wait
 echo "test.sh: all stages ended"
