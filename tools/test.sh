@@ -6,9 +6,9 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# Each build is followed by its stage; the three chains run side by side, the windows build at a
-# slightly lower priority. A stage that fails does not stop the others. Each build and stage
-# writes build/test-logs/NAME.log; the log of a failed one is printed at the end.
+# The three builds first, side by side; then the sanitizers' and Wine's stages side by side; then
+# the host's. A stage that fails does not stop the others. Each build and stage writes
+# build/test-logs/NAME.log; the log of a failed one is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -66,25 +66,20 @@ stage() {  # NAME BUILD COMMAND...
 }
 
 # ---- the runs -------------------------------------------------------------------------------
-# Three chains side by side, each a build and then its stage; a stage that fails does not stop
-# the others. The host's and the sanitizers' chains go first in the processor's queue: theirs are
-# the longest stages, and the host's mostly waits on browsers and displays, which leaves room for
-# the sanitizers' work. The windows build runs at a slightly lower priority and takes what the
-# two leave, without being starved by a machine's other work. Wine's stage, after it, mostly
-# waits (on Wine's start, on its server).
-(
-    build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
-    stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
-) &
-(
-    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
-    stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
-) &
-(
-    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
-    stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh
-) &
+# First the three builds side by side, the windows one at a slightly lower priority: compiling
+# loses little to sharing the processor. Then the stages, in two steps, so that the tests do not
+# compete with each other: the sanitizers' stage, which keeps every core busy for a short while,
+# beside Wine's, which mostly waits (on Wine's start, on its server); then the host's, whose page
+# and display tests wait on browsers and timers, and lose the most when other work shares the
+# processor. A stage that fails does not stop the others.
+build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo -- &
+build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests &
+build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -- &
 wait
+stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure" &
+stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
+wait
+stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
 echo "test.sh: all stages ended"
 
 # ---- summary ---------------------------------------------------------------------------------
