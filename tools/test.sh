@@ -6,9 +6,10 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# The three builds first, side by side; then the sanitizers' and Wine's stages side by side; then
-# the host's. A stage that fails does not stop the others. Each build and stage writes
-# build/test-logs/NAME.log; the log of a failed one is printed at the end.
+# The host's build and stage run first in the processor's queue; beside them, at a slightly lower
+# priority, the windows build, then its stage beside the sanitizers' build and stage. A stage
+# that fails does not stop the others. Each build and stage writes build/test-logs/NAME.log; the
+# log of a failed one is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -66,20 +67,27 @@ stage() {  # NAME BUILD COMMAND...
 }
 
 # ---- the runs -------------------------------------------------------------------------------
-# First the three builds side by side, the windows one at a slightly lower priority: compiling
-# loses little to sharing the processor. Then the stages, in two steps, so that the tests do not
-# compete with each other: the sanitizers' stage, which keeps every core busy for a short while,
-# beside Wine's, which mostly waits (on Wine's start, on its server); then the host's, whose page
-# and display tests wait on browsers and timers, and lose the most when other work shares the
-# processor. A stage that fails does not stop the others.
-build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo -- &
-build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests &
-build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -- &
+# Two chains side by side. The host's goes first in the processor's queue: its stage is the
+# longest, and much of it waits on browsers and displays. The windows build runs beside it at a
+# slightly lower priority, so that it takes what the host's chain leaves (the tail of its build,
+# the waits of its stage) without being starved by a machine's other work. Then Wine's stage runs
+# beside the sanitizers' build and stage, at the usual priority: by then the host's chain is
+# mostly done, and a lowered priority could not be raised again without privileges. A stage that
+# fails does not stop the others.
+(
+    build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+    stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
+) &
+(
+    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
+    # Wine's stage mostly waits (on Wine's start, on its server): the sanitizers' build goes on
+    # beside it.
+    stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
+    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
+    stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
+    wait
+) &
 wait
-stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure" &
-stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
-wait
-stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
 echo "test.sh: all stages ended"
 
 # ---- summary ---------------------------------------------------------------------------------
