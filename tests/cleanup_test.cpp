@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/process.h"
 #include "support/process_guard.h"
 #include "support/stand_in.h"
 
@@ -401,6 +402,59 @@ TEST(CleanupRun, TheDataFolderGoesThoughAProcessStillWritesIntoItAtFirst) {
     platform::start_cleanup(cleanup_plan(data, false, false, std::nullopt));
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(wait_until([&] { return !present(data); }));
+}
+
+// A helper that lives on long after the program and writes into the data folder as it ends, as
+// the web view's network process writes its storage when it shuts down: the removal waits for
+// it, so the folder does not come back. Once ended, the helper stays a zombie that nobody reaps
+// until the test's end, and counts as ended.
+TEST(CleanupRun, TheDataFolderGoesOnlyOnceTheHelpersHaveEnded) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path data = base.path() / "Temp" / "Vintrela-setup-webview";
+    test::write_text(data / "Default" / "Cookies", "c");
+    test::ProcessGuard guard;  // ends the helper and the cleanup whatever the test's outcome
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        ::close(release[1]);
+        char c = 0;
+        while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        std::error_code ec;
+        fs::create_directories(data / "Default" / "Storage", ec);
+        std::ofstream(data / "Default" / "Storage" / "last-write") << "x";
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    platform::start_cleanup(cleanup_plan(data, false, false, std::nullopt));
+    ASSERT_TRUE(wait_until([&] { return !processes_with_argument(data.string()).empty(); }));
+    // Twice the two seconds after which the cleanup would otherwise have removed the folder.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(present(data / "Default" / "Cookies")) << "removed while a helper still ran";
+
+    ::close(release[1]);  // the helper writes its last file and ends
+    EXPECT_TRUE(wait_until([&] { return !present(data); }));
+    int status = 0;
+    EXPECT_EQ(::waitpid(helper, &status, 0), helper);
+}
+
+// The product, started for the user as the window ends, may run for hours: it is no helper of
+// the web view, and the data folder goes without waiting for it.
+TEST(CleanupRun, TheProductStartedDetachedIsNotWaitedFor) {
+    test::StandIn machine;
+    test::TempFolder base;
+    const fs::path data = base.path() / "Temp" / "Vintrela-setup-webview";
+    test::write_text(data / "Default" / "Cookies", "c");
+    test::ProcessGuard guard;  // ends the product
+    ASSERT_TRUE(platform::start_detached("/bin/sleep", {"600"}, base.path()));
+    ASSERT_TRUE(wait_until([&] { return !guard.marked().empty(); }));
+
+    platform::start_cleanup(cleanup_plan(data, false, false, std::nullopt));
     EXPECT_TRUE(wait_until([&] { return !present(data); }));
 }
 

@@ -60,12 +60,25 @@ wineserver -k </dev/null >/dev/null 2>&1 || true
 timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
 trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k </dev/null >/dev/null 2>&1 || true; done' EXIT
 
+# copy_prefix TO: a copy of the prefix in which Wine's own program files and tables (its DLLs,
+# programs, drivers and language tables, some 690 MB that nothing of ours writes) are hard links
+# to the prefix's, so that the copies take the room of one; every other file (the registry, the
+# .ini files) is a copy of its own.
+copy_prefix() {
+    cp -a --link "$WINEPREFIX" "$1"
+    find "$1" -type f -links +1 \
+        ! -iregex '.*\.\(dll\|exe\|drv\|sys\|ocx\|acm\|cpl\|tlb\|nls\)' -print0 |
+        while IFS= read -r -d '' file; do
+            cp -p "$file" "$file.copy" && mv -f "$file.copy" "$file"
+        done
+}
+
 # part NAME COMMAND...: runs COMMAND in the background in the prefix copy NAME, with its logs in
 # $logs/NAME; its own output goes to $logs/NAME.part and its exit code to $logs/NAME.rc.
 part() {
     local name=$1
     shift
-    cp -a "$WINEPREFIX" "$work/prefix-$name"
+    copy_prefix "$work/prefix-$name"
     mkdir -p "$logs/$name"
     (
         export WINEPREFIX=$work/prefix-$name VINTRELA_WINE_LOGS=$logs/$name

@@ -20,9 +20,10 @@ struct CleanupPlan {
 
 // Starts the hidden, detached cleanup and never waits for it; a failure is dropped. On Windows
 // "cmd.exe" runs `command` with `variables` added to the program's environment; on the host a
-// detached /bin/sh waits about two seconds and makes the removals of the path fields in the
-// same order, every path passed as an argument (so there they hold for any file name,
-// including those the command text has to leave out).
+// detached /bin/sh waits about two seconds and, before it removes a data folder, for the
+// processes that the program started and that still run then (the web view's helpers), then
+// makes the removals of the path fields in the same order, every path passed as an argument
+// (so there they hold for any file name, including those the command text has to leave out).
 void start_cleanup(const CleanupPlan& plan);
 
 }  // namespace vintrela::platform

@@ -23,38 +23,18 @@
 #include "platform/env.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/host_seams.h"
+#include "platform/posix/proc_table.h"
 #include "platform/posix/standin_machine.h"
 
 namespace vintrela::platform::standin {
 namespace fs = std::filesystem;
+using host::image_name;
+using host::parent_of;
+using host::proc_file;
+using host::ProcEntry;
+using host::process_table;
 
 namespace {
-
-struct ProcEntry {
-    pid_t pid = 0;
-    pid_t ppid = 0;
-    std::string image;  // empty when the executable cannot be read (kernel threads, zombies,
-                        // other users' processes)
-};
-
-// The whole of /proc/PID/NAME. A process may end while we read; what it leaves unread is
-// missing, never an error.
-std::string proc_file(pid_t pid, const char* name) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const host::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return {};
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return out;
-}
 
 // Like the processes of a Wine prefix, a stand-in machine sees only its own processes: those
 // whose environment, as they started, names the same machine root. Tests on their own machines
@@ -96,50 +76,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 bool on_this_machine(pid_t pid, const fs::path& root) {
     return same_folder(machine_of(pid), root);
-}
-
-// A process's image name is its executable's file name, as Windows shows it. The kernel marks
-// an executable that was removed while running; Windows cannot remove one, so the mark goes.
-std::string image_name(pid_t pid) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (ec) return {};
-    std::string name = exe.filename().string();
-    constexpr std::string_view DELETED = " (deleted)";
-    if (name.ends_with(DELETED)) name.erase(name.size() - DELETED.size());
-    return name;
-}
-
-// The parent id from /proc/PID/stat; the command name in parentheses may itself hold blanks
-// and parentheses, so the fields are read after the last ")".
-pid_t parent_of(pid_t pid) {
-    const std::string stat = proc_file(pid, "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    char state = 0;
-    long ppid = -1;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return -1;
-    return static_cast<pid_t>(ppid);
-}
-
-std::vector<ProcEntry> process_table() {
-    std::vector<ProcEntry> out;
-    DIR* d = ::opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        ProcEntry p;
-        p.pid = static_cast<pid_t>(pid);
-        p.ppid = parent_of(p.pid);
-        if (p.ppid < 0) continue;  // gone meanwhile
-        p.image = image_name(p.pid);
-        out.push_back(std::move(p));
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    return out;
 }
 
 // Resident memory in KiB, from /proc/PID/status.
