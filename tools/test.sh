@@ -83,8 +83,10 @@ stage() {  # NAME BUILD COMMAND...
     # Wine's stage mostly waits (on Wine's start, on its server): the sanitizers' build goes on
     # beside it.
     stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
-    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -- --target vintrela_unit_tests
-    stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit --output-on-failure"
+    # Its tests run in shards, a few dozen tests to a process (see VINTRELA_TEST_SHARDS).
+    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -DVINTRELA_TEST_SHARDS=24 -- \
+        --target vintrela_unit_tests
+    stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit -V"
     wait
 ) &
 wait
@@ -111,7 +113,12 @@ done
 summary() {
     # The suites' own counts, where the stage ran.
     case $1 in
-    host | asan) grep -E '^[0-9]+% tests passed' "$logs/$1.log" | tail -1 ;;
+    host) grep -E '^[0-9]+% tests passed' "$logs/$1.log" | tail -1 ;;
+    asan)
+        grep -E '^[0-9]+% tests passed' "$logs/$1.log" | tail -1 | tr -d '\n'
+        grep -E '^[0-9]+: \[  PASSED  \] [0-9]+ test' "$logs/$1.log" |
+            awk '{n += $5} END {printf " shards; %d tests passed\n", n}'
+        ;;
     windows) grep -E '^wine_test: all passed' "$logs/$1.log" | tail -1 ;;
     esac
 }
