@@ -37,7 +37,6 @@ struct OperationArgs {
 namespace {
 
 using Args = OperationArgs;
-using Call = OperationCall;
 using Answer = Invoke::Answer;
 
 const Answer DONE("null");
@@ -51,25 +50,25 @@ Answer flag_answer(bool on) {
 
 constexpr std::array<Operation, 23> TABLE = {{
     {"app:name", true,
-     [](const Args&, const Call& c) { return string_answer(c.config.product_name); }},
+     [](const Args&, const OperationCall& c) { return string_answer(c.config.product_name); }},
     {"app:version", true,
-     [](const Args&, const Call& c) { return string_answer(c.config.version); }},
+     [](const Args&, const OperationCall& c) { return string_answer(c.config.version); }},
     {"app:identifier", true,
-     [](const Args&, const Call& c) { return string_answer(c.config.identifier); }},
+     [](const Args&, const OperationCall& c) { return string_answer(c.config.identifier); }},
     {"app:exit", false,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          c.exit(a.number("code").value_or(0));
          return DONE;
      }},
     {"event:listen", true,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          const auto event = a.text("event");
          if (!event) return a.needs("an event name");
          c.window.listen(*event);
          return DONE;
      }},
     {"event:emit", true,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          const auto event = a.text("event");
          if (!event) return a.needs("an event name");
          const json payload = a.object.contains("payload") ? a.object["payload"] : json();
@@ -78,82 +77,84 @@ constexpr std::array<Operation, 23> TABLE = {{
          return DONE;
      }},
     {"window:label", true,
-     [](const Args&, const Call& c) { return string_answer(std::string(c.window_label)); }},
+     [](const Args&, const OperationCall& c) {
+         return string_answer(std::string(c.window_label));
+     }},
     {"window:title", true,
-     [](const Args&, const Call& c) { return string_answer(c.window.title()); }},
+     [](const Args&, const OperationCall& c) { return string_answer(c.window.title()); }},
     {"window:inner_size", true,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          const auto [width, height] = c.window.inner_size();
          return Answer(json_text(json{{"width", width}, {"height", height}}));
      }},
     {"window:is_visible", true,
-     [](const Args&, const Call& c) { return flag_answer(c.window.is_visible()); }},
+     [](const Args&, const OperationCall& c) { return flag_answer(c.window.is_visible()); }},
     {"window:is_minimized", true,
-     [](const Args&, const Call& c) { return flag_answer(c.window.is_minimized()); }},
+     [](const Args&, const OperationCall& c) { return flag_answer(c.window.is_minimized()); }},
     {OP_WINDOW_SHOW, false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.show();
          return DONE;
      }},
     {OP_WINDOW_MINIMIZE, false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.minimize();
          return DONE;
      }},
     {OP_WINDOW_CLOSE, false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.close();
          return DONE;
      }},
     {OP_WINDOW_START_DRAGGING, false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          if (!c.window.start_dragging())
              return Answer(std::unexpect, std::string("no primary button is held"));
          return DONE;
      }},
     {"window:maximize", false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          if (c.window.maximizable) c.window.maximize();
          return DONE;
      }},
     {"window:unmaximize", false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.unmaximize();
          return DONE;
      }},
     {"window:set_size", false,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          const auto width = a.number("width"), height = a.number("height");
          if (!width || !height || *width < 1 || *height < 1) return a.needs("a width and a height");
          c.window.resize(*width, *height);
          return DONE;
      }},
     {"window:set_position", false,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          const auto x = a.number("x"), y = a.number("y");
          if (!x || !y) return a.needs("x and y");
          c.window.move(*x, *y);
          return DONE;
      }},
     {"window:hide", false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.hide();
          return DONE;
      }},
     {"window:set_focus", false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.focus();
          return DONE;
      }},
     {"window:set_title", false,
-     [](const Args& a, const Call& c) {
+     [](const Args& a, const OperationCall& c) {
          const auto title = a.text("title");
          if (!title) return a.needs("a title");
          c.window.set_title(*title);
          return DONE;
      }},
     {"window:destroy", false,
-     [](const Args&, const Call& c) {
+     [](const Args&, const OperationCall& c) {
          c.window.destroy();
          return DONE;
      }},
