@@ -6,10 +6,10 @@
 #   asan     the unit tests again under the address and undefined-behaviour sanitizers
 #   windows  the windows build's tests under Wine (tools/wine_test.sh)
 #
-# The host's build and stage run first in the processor's queue; beside them, at a slightly lower
-# priority, the windows build, then its stage beside the sanitizers' build and stage. A stage
-# that fails does not stop the others. Each build and stage writes build/test-logs/NAME.log; the
-# log of a failed one is printed at the end.
+# The three builds are configured side by side; then the host's build and stage run first in the
+# processor's queue, and beside them, at a slightly lower priority, the windows build, then its
+# stage beside the sanitizers' build and stage. A stage that fails does not stop the others. Each
+# build and stage writes build/test-logs/NAME.log; the log of a failed one is printed at the end.
 #
 #   tools/test.sh                    everything
 #   VINTRELA_JOBS=2 tools/test.sh    at most 2 jobs per build and per stage (default: the cores)
@@ -32,23 +32,34 @@ finish() {  # NAME RESULT STARTED
     echo "$2 $(($(clock) - $3))" >"$logs/$1.result"
 }
 
-build() {  # NICENESS NAME CMAKE-ARGS... -- BUILD-ARGS...
-    local niceness=$1 name=$2 started
-    shift 2
-    local configure=() rest=()
-    while (($#)) && [ "$1" != -- ]; do configure+=("$1"); shift; done
+# The three builds are configured first, side by side: a configure is mostly one process at a
+# time (CMake's checks, pkg-config), which a loaded machine makes slow, and at the start the
+# processor has room. A build's time is that of its configure and of its build.
+configure() {  # NAME CMAKE-ARGS...
+    local name=$1 started
     shift
-    rest=("$@")
+    started=$(clock)
+    if cmake -S . -B "build/$name" -G Ninja "$@" >"$logs/build-$name.log" 2>&1; then
+        finish "configure-$name" ok "$started"
+    else
+        finish "configure-$name" FAILED "$started"
+    fi
+}
+
+build() {  # NICENESS NAME BUILD-ARGS...
+    local niceness=$1 name=$2 started r configured
+    shift 2
+    read -r r configured <"$logs/configure-$name.result"
     started=$(clock)
     echo "test.sh: building $name"
-    if nice -n "$niceness" cmake -S . -B "build/$name" -G Ninja "${configure[@]}" \
-        >"$logs/build-$name.log" 2>&1 &&
-        nice -n "$niceness" cmake --build "build/$name" -j "$jobs" "${rest[@]}" \
+    if [ "$r" = ok ] &&
+        nice -n "$niceness" cmake --build "build/$name" -j "$jobs" "$@" \
             >>"$logs/build-$name.log" 2>&1; then
-        finish "build-$name" ok "$started"
+        r=ok
     else
-        finish "build-$name" FAILED "$started"
+        r=FAILED
     fi
+    echo "$r $(($(clock) - started + configured))" >"$logs/build-$name.result"
 }
 
 stage() {  # NAME BUILD COMMAND...
@@ -74,18 +85,21 @@ stage() {  # NAME BUILD COMMAND...
 # beside the sanitizers' build and stage, at the usual priority: by then the host's chain is
 # mostly done, and a lowered priority could not be raised again without privileges. A stage that
 # fails does not stop the others.
+configure host -DCMAKE_BUILD_TYPE=RelWithDebInfo &
+configure windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &
+# The sanitizers' tests run in shards, a few dozen tests to a process (see VINTRELA_TEST_SHARDS).
+configure asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -DVINTRELA_TEST_SHARDS=24 &
+wait
 (
-    build 0 host -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+    build 0 host
     stage host host bash -c "cd build/host && ctest -j $jobs --output-on-failure"
 ) &
 (
-    build 5 windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake --
+    build 5 windows
     # Wine's stage mostly waits (on Wine's start, on its server): the sanitizers' build goes on
     # beside it.
     stage windows windows env VINTRELA_JOBS="$jobs" tools/wine_test.sh &
-    # Its tests run in shards, a few dozen tests to a process (see VINTRELA_TEST_SHARDS).
-    build 0 asan -DCMAKE_BUILD_TYPE=Debug -DVINTRELA_SANITIZE=ON -DVINTRELA_TEST_SHARDS=24 -- \
-        --target vintrela_unit_tests
+    build 0 asan --target vintrela_unit_tests
     stage asan asan bash -c "cd build/asan && ctest -j $jobs -L unit -V"
     wait
 ) &
