@@ -59,7 +59,7 @@ build() {  # NICENESS NAME BUILD-ARGS...
     else
         r=FAILED
     fi
-    echo "$r $(($(clock) - started + configured))" >"$logs/build-$name.result"
+    finish "build-$name" "$r" "$((started - configured))"
 }
 
 stage() {  # NAME BUILD COMMAND...
